@@ -1,0 +1,128 @@
+// File-system calls of the operating-system layer. Every call reports the
+// platform's own error (IoError) so that the error report can classify it;
+// callers attach the path they worked on (vq::io_error).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/result.h"
+#include "os/io_error.h"
+
+namespace vq::os {
+
+using Path = std::filesystem::path;
+
+template <class T>
+using IoResult = BasicResult<T, IoError>;
+using IoStatus = BasicResult<Ok, IoError>;
+
+enum class EntryType { File, Directory, Link, Other };
+
+// Metadata of one entry. A link is a symbolic link (POSIX) or, on Windows,
+// any reparse point whose tag has the name-surrogate bit (symlinks and
+// junctions alike); `type` is Link for it when the call does not follow links.
+struct FileInfo {
+  EntryType type = EntryType::Other;
+  uint64_t size = 0;
+  bool read_only = false;
+};
+
+struct DirEntry {
+  std::string name;  // UTF-8
+  EntryType type;    // not following links
+};
+
+// Metadata following links (`stat`) and of the entry itself (`lstat`).
+IoResult<FileInfo> stat(const Path& path);
+IoResult<FileInfo> lstat(const Path& path);
+// True when something (a link counts, even a dangling one) is at `path`;
+// NotFound is false, any other failure is an error.
+IoResult<bool> exists_no_follow(const Path& path);
+
+IoResult<std::string> read_file(const Path& path);
+// Creates or truncates `path` and writes `data` whole.
+IoStatus write_file(const Path& path, std::string_view data);
+// Writes `data` into a temporary file beside `path`, then renames it over
+// `path`: a crash or a full disk never leaves a half-written target.
+IoStatus write_file_replacing(const Path& path, std::string_view data);
+// Creates `path` with `data` only if nothing is there (AlreadyExists otherwise).
+IoStatus create_file_exclusive(const Path& path, std::string_view data);
+
+IoStatus create_dir(const Path& path);      // AlreadyExists when present
+IoStatus create_dir_all(const Path& path);  // succeeds when it is a folder already
+// Entries of a folder, without "." and "..", sorted by name (byte order).
+IoResult<std::vector<DirEntry>> list_dir(const Path& path);
+
+// Renames `from` to `to`, replacing a file at `to`.
+IoStatus rename(const Path& from, const Path& to);
+// Renames `from` to `to`; fails with AlreadyExists when `to` exists.
+IoStatus rename_no_replace(const Path& from, const Path& to);
+// Copies the contents of a file, replacing `to`.
+IoStatus copy_file(const Path& from, const Path& to);
+
+IoStatus remove_file(const Path& path);  // a file or a link (never its target)
+IoStatus remove_dir(const Path& path);   // an empty folder
+// Removes `path` and everything below it without ever entering or following a
+// link (a link is removed as a link); read-only entries are made writable first.
+IoStatus remove_tree(const Path& path);
+
+// True when both paths name the same file-system object (same volume and
+// file id), following links. NotFound when either is missing.
+IoResult<bool> same_entity(const Path& a, const Path& b);
+
+// Links, mainly for tests and the link checks.
+IoStatus create_symlink(const Path& target, const Path& link, bool directory);
+#ifdef _WIN32
+IoStatus create_junction(const Path& target, const Path& link);
+#endif
+
+// An open file, read or written in blocks. Closed when dropped.
+class File {
+ public:
+  enum class Mode { Read, WriteTruncate, Append };
+  static IoResult<File> open(const Path& path, Mode mode);
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  ~File();
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  IoResult<size_t> read(void* buffer, size_t size);
+  // Reads exactly `size` bytes at `offset` (InvalidData past the end).
+  IoStatus read_at(uint64_t offset, void* buffer, size_t size);
+  IoStatus write(const void* data, size_t size);
+  IoResult<uint64_t> size();
+  IoStatus flush();
+  const Path& path() const { return path_; }
+
+ private:
+  File() = default;
+  Path path_;
+  intptr_t handle_ = -1;
+  Mode mode_ = Mode::Read;
+};
+
+// A seam through which tests make one chosen call fail without touching the
+// real file system. Production code never installs a hook; each call above
+// asks the hook first and, when it returns an error, fails with it.
+enum class FsOp {
+  Stat, ReadFile, WriteFile, CreateDir, ListDir, Rename, Copy, RemoveFile, RemoveDir, Open,
+  Write,
+};
+const char* fs_op_name(FsOp op);
+
+class FaultHook {
+ public:
+  virtual ~FaultHook() = default;
+  // `to` is the second path of a rename or copy, empty otherwise.
+  virtual std::optional<IoError> before(FsOp op, const Path& path, const Path& to) = 0;
+};
+// Installs `hook` (nullptr removes it) and returns the previous one.
+FaultHook* set_fault_hook(FaultHook* hook);
+
+}  // namespace vq::os
