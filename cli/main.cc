@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cli/entry.h"
+
+int main(int argc, char** argv) { return vq::cli::run_command_line(argc, argv); }

@@ -1,0 +1,98 @@
+#include "cli/commands.h"
+
+#include "cli/document_commands.h"
+#include "cli/game_commands.h"
+#include "cli/help.h"
+#include "cli/output.h"
+
+namespace vq::cli {
+namespace {
+
+Status run_help(const CommandArgs&) {
+  write_stdout_or_fault(help_text());
+  return Ok{};
+}
+
+// The window launcher is not part of this build yet; a run that would open
+// the window says so instead of doing nothing.
+Status run_gui(const CommandArgs&) {
+  return invalid_argument("the window launcher is not available in this build");
+}
+
+constexpr Trailing kNone = Trailing::None;
+
+// Every command word of the executable. Lookup is exact and case-sensitive.
+constexpr CommandRow kCommands[] = {
+    {"-h", {}, kNone, run_help},
+    {"help", {}, kNone, run_help},
+    {"--help", {}, kNone, run_help},
+    {"gui", {}, kNone, run_gui},
+    {"inspect", {kGameRoot}, kNone, run_inspect},
+    {"inspect-runtime", {kGameRoot, kRuntimeProfilePath}, kNone, run_inspect_runtime},
+    {"states", {kGameRoot}, kNone, run_states},
+    {"enable", {kGameRoot, kModFolder}, kNone, run_enable},
+    {"disable", {kGameRoot, kModFolder}, kNone, run_disable},
+    {"manifest", {kModDirectory}, kNone, run_manifest},
+    {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+};
+
+}  // namespace
+
+const std::filesystem::path& CommandArgs::path(size_t i) const {
+  return std::get<std::filesystem::path>(positional.at(i));
+}
+
+const std::string& CommandArgs::text(size_t i) const {
+  return std::get<std::string>(positional.at(i));
+}
+
+const CommandRow* find_command(std::string_view word) {
+  for (const CommandRow& row : kCommands) {
+    if (row.word == word) return &row;
+  }
+  return nullptr;
+}
+
+Result<CommandArgs> take_command_args(const CommandRow& row, ArgCursor cursor) {
+  CommandArgs args;
+  for (const ArgSpec& spec : row.args) {
+    if (spec.label.empty()) break;
+    if (spec.kind == ArgKind::Path) {
+      VQ_TRY_ASSIGN(std::filesystem::path path, take_path_argument(cursor, spec.label));
+      args.positional.emplace_back(std::move(path));
+    } else {
+      VQ_TRY_ASSIGN(std::string text, take_string_argument(cursor, spec.label));
+      args.positional.emplace_back(std::move(text));
+    }
+  }
+  switch (row.trailing) {
+    case Trailing::None:
+      break;
+    case Trailing::Sha256: {
+      VQ_TRY_ASSIGN(args.sha256, take_sha256_option(cursor));
+      break;
+    }
+    case Trailing::PlatformId: {
+      VQ_TRY_ASSIGN(args.platform_id, take_platform_id(cursor));
+      break;
+    }
+    case Trailing::ModIds:
+      args.mod_ids = take_mod_ids(cursor);
+      break;
+  }
+  return args;
+}
+
+Status dispatch_command(const std::vector<std::string>& arguments) {
+  // A run without arguments is the desktop entry: it opens the window.
+  std::string_view word = arguments.empty() ? std::string_view("gui") : arguments.front();
+  const CommandRow* row = find_command(word);
+  if (row == nullptr) {
+    write_stdout_or_fault(help_text());
+    return invalid_argument("unknown command: " + std::string(word));
+  }
+  VQ_TRY_ASSIGN(CommandArgs args, take_command_args(*row, ArgCursor{&arguments, 1}));
+  return row->run(args);
+}
+
+}  // namespace vq::cli

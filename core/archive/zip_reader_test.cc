@@ -1,0 +1,681 @@
+#include "core/archive/zip_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/fs.h"
+
+namespace vq {
+namespace {
+
+// A small ZIP writer for building test archives, including broken ones.
+struct TestEntry {
+  std::string name = "";  // bytes as stored in both headers
+  std::string data = "";  // uncompressed content
+  uint16_t method = kZipMethodStored;
+  uint16_t flags = 0;
+  uint16_t made_by = 20;  // MS-DOS host, version 2.0
+  uint32_t external = 0;
+  std::optional<std::string> local_name = std::nullopt;  // a different local-header name
+  std::optional<std::string> payload = std::nullopt;     // raw data instead of the encoded content
+  std::optional<uint32_t> crc = std::nullopt;            // a recorded CRC other than the real one
+  std::optional<uint64_t> uncompressed_size =
+      std::nullopt;  // a recorded size other than the real one
+  std::optional<uint64_t> compressed_size = std::nullopt;
+  std::optional<uint64_t> local_offset = std::nullopt;
+  bool data_descriptor = false;  // zeros in the local header, a descriptor after the data
+  bool zip64_extra = false;      // sizes and offset only in a ZIP64 extra field
+};
+
+struct TestArchive {
+  std::vector<TestEntry> entries = {};
+  std::string comment = "";
+  bool zip64_end = false;  // ZIP64 end record and locator, all-ones in the end record
+  std::optional<uint64_t> declared_entries = std::nullopt;
+  std::optional<uint64_t> directory_offset = std::nullopt;
+};
+
+void put16(std::string& out, uint64_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, uint64_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, (v >> 16) & 0xFFFF);
+}
+void put64(std::string& out, uint64_t v) {
+  put32(out, v & 0xFFFFFFFF);
+  put32(out, v >> 32);
+}
+
+std::string deflate_raw(const std::string& data) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+uint32_t crc_of(const std::string& data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string build_zip(const TestArchive& archive) {
+  std::string out;
+  std::string directory;
+  for (const TestEntry& e : archive.entries) {
+    const std::string payload =
+        e.payload ? *e.payload : (e.method == kZipMethodDeflate ? deflate_raw(e.data) : e.data);
+    const uint32_t crc = e.crc ? *e.crc : crc_of(e.data);
+    const uint64_t size = e.uncompressed_size ? *e.uncompressed_size : e.data.size();
+    const uint64_t csize = e.compressed_size ? *e.compressed_size : payload.size();
+    const uint64_t offset = e.local_offset ? *e.local_offset : out.size();
+    const uint16_t flags = e.flags | (e.data_descriptor ? kZipFlagDataDescriptor : 0);
+    const std::string& local_name = e.local_name ? *e.local_name : e.name;
+
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, flags);
+    put16(out, e.method);
+    put32(out, 0);  // time and date
+    put32(out, e.data_descriptor ? 0 : crc);
+    put32(out, e.data_descriptor ? 0 : csize);
+    put32(out, e.data_descriptor ? 0 : size);
+    put16(out, local_name.size());
+    put16(out, 0);
+    out += local_name;
+    out += payload;
+    if (e.data_descriptor) {
+      put32(out, 0x08074b50);
+      put32(out, crc);
+      put32(out, csize);
+      put32(out, size);
+    }
+
+    std::string extra;
+    if (e.zip64_extra) {
+      put16(extra, 0x0001);
+      put16(extra, 24);
+      put64(extra, size);
+      put64(extra, csize);
+      put64(extra, offset);
+    }
+    put32(directory, 0x02014b50);
+    put16(directory, e.made_by);
+    put16(directory, 20);
+    put16(directory, flags);
+    put16(directory, e.method);
+    put32(directory, 0);
+    put32(directory, crc);
+    put32(directory, e.zip64_extra ? 0xFFFFFFFF : csize);
+    put32(directory, e.zip64_extra ? 0xFFFFFFFF : size);
+    put16(directory, e.name.size());
+    put16(directory, extra.size());
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, e.external);
+    put32(directory, e.zip64_extra ? 0xFFFFFFFF : offset);
+    directory += e.name;
+    directory += extra;
+  }
+  const uint64_t directory_offset =
+      archive.directory_offset ? *archive.directory_offset : out.size();
+  const uint64_t count =
+      archive.declared_entries ? *archive.declared_entries : archive.entries.size();
+  out += directory;
+  if (archive.zip64_end) {
+    const uint64_t record_offset = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, directory.size());
+    put64(out, directory_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_offset);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, archive.zip64_end ? 0xFFFF : count);
+  put16(out, archive.zip64_end ? 0xFFFF : count);
+  put32(out, archive.zip64_end ? 0xFFFFFFFF : directory.size());
+  put32(out, archive.zip64_end ? 0xFFFFFFFF : directory_offset);
+  put16(out, archive.comment.size());
+  out += archive.comment;
+  return out;
+}
+
+Result<ZipArchive> open_bytes(std::string bytes) {
+  return ZipArchive::open_memory(std::move(bytes), "pack.zip");
+}
+
+std::string zip_message(const ManagerError& error) {
+  const auto* zip = error.as<err::InvalidZip>();
+  if (!zip) return "not InvalidZip: " + format_manager_error(error);
+  EXPECT_EQ(zip->path, std::filesystem::path("pack.zip"));
+  return zip->source.message;
+}
+
+// Reads an entry whole, checking that the blocks stay bounded.
+os::IoResult<std::string> read_all(ZipArchive& archive, size_t index) {
+  std::string out;
+  auto status = archive.read_entry(index, [&](const char* data, size_t size) -> os::IoStatus {
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 64u * 1024);
+    out.append(data, size);
+    return Ok{};
+  });
+  if (!status.ok()) return std::move(status).error();
+  return out;
+}
+
+std::string pseudo_random(size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+TEST(ZipReader, ReadsStoredAndDeflatedEntriesOfEverySize) {
+  const std::vector<std::string> contents = {"", "x", std::string(200000, 'a'),
+                                             pseudo_random(150000)};
+  TestArchive spec;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    for (uint16_t method : {kZipMethodStored, kZipMethodDeflate}) {
+      TestEntry e;
+      e.name = "f" + std::to_string(i) + "-" + std::to_string(method);
+      e.data = contents[i];
+      e.method = method;
+      spec.entries.push_back(e);
+    }
+  }
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+  ASSERT_EQ(archive->entries().size(), spec.entries.size());
+  for (size_t i = 0; i < spec.entries.size(); ++i) {
+    const ZipEntry& e = archive->entries()[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name, spec.entries[i].name);
+    EXPECT_EQ(e.method, spec.entries[i].method);
+    EXPECT_EQ(e.uncompressed_size, spec.entries[i].data.size());
+    EXPECT_EQ(e.crc32, crc_of(spec.entries[i].data));
+    EXPECT_FALSE(e.is_directory);
+    EXPECT_FALSE(e.unix_mode);
+    ASSERT_TRUE(archive->open_entry(i).ok());
+    auto data = read_all(*archive, i);
+    ASSERT_TRUE(data.ok()) << os::io_error_text(data.error());
+    EXPECT_TRUE(*data == spec.entries[i].data);
+  }
+}
+
+TEST(ZipReader, ReadsEntryWithoutOpeningItFirstAndTwice) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "a.txt", .data = "hello", .method = kZipMethodDeflate});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  for (int round = 0; round < 2; ++round) {
+    auto data = read_all(*archive, 0);
+    ASSERT_TRUE(data.ok());
+    EXPECT_EQ(*data, "hello");
+  }
+}
+
+TEST(ZipReader, FindsEndRecordBehindComments) {
+  // The last comment holds a fake end-record signature that must be skipped.
+  std::string fake = "PK\x05\x06";
+  fake += std::string(30, 'z');
+  for (const std::string& comment : {std::string("release build"), std::string(65535, 'c'), fake}) {
+    TestArchive spec;
+    spec.comment = comment;
+    spec.entries.push_back({.name = "a.txt", .data = "abc"});
+    auto archive = open_bytes(build_zip(spec));
+    ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+    ASSERT_EQ(archive->entries().size(), 1u);
+    auto data = read_all(*archive, 0);
+    ASSERT_TRUE(data.ok());
+    EXPECT_EQ(*data, "abc");
+  }
+}
+
+TEST(ZipReader, ReadsZip64EndRecordAndExtraField) {
+  TestArchive spec;
+  spec.zip64_end = true;
+  spec.entries.push_back({.name = "small.txt", .data = "plain"});
+  spec.entries.push_back({.name = "big.bin",
+                          .data = pseudo_random(70000),
+                          .method = kZipMethodDeflate,
+                          .zip64_extra = true});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+  ASSERT_EQ(archive->entries().size(), 2u);
+  const ZipEntry& big = archive->entries()[1];
+  EXPECT_EQ(big.uncompressed_size, 70000u);
+  EXPECT_EQ(big.compressed_size, deflate_raw(spec.entries[1].data).size());
+  EXPECT_GT(big.local_header_offset, 0u);
+  auto data = read_all(*archive, 1);
+  ASSERT_TRUE(data.ok()) << os::io_error_text(data.error());
+  EXPECT_TRUE(*data == spec.entries[1].data);
+}
+
+TEST(ZipReader, TakesSizesFromCentralDirectoryWithDataDescriptor) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "d.txt",
+                          .data = std::string(5000, 'q'),
+                          .method = kZipMethodDeflate,
+                          .data_descriptor = true});
+  spec.entries.push_back({.name = "e.txt", .data = "stored", .data_descriptor = true});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  EXPECT_TRUE(archive->entries()[0].flags & kZipFlagDataDescriptor);
+  auto d = read_all(*archive, 0);
+  ASSERT_TRUE(d.ok()) << os::io_error_text(d.error());
+  EXPECT_EQ(*d, std::string(5000, 'q'));
+  auto e = read_all(*archive, 1);
+  ASSERT_TRUE(e.ok()) << os::io_error_text(e.error());
+  EXPECT_EQ(*e, "stored");
+}
+
+TEST(ZipReader, DecodesNamesByEncodingFlag) {
+  struct Case {
+    std::string raw;
+    uint16_t flags;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"plain/a.txt", 0, "plain/a.txt"},
+      // CP437: 0x80 is U+00C7, 0x81 U+00FC, 0xE1 U+00DF, 0xFF U+00A0.
+      {"\x80\x81\xE1\xFF.txt", 0, "\xC3\x87\xC3\xBC\xC3\x9F\xC2\xA0.txt"},
+      {"\xB0\xF4", 0, "\xE2\x96\x91\xE2\x8C\xA0"},  // U+2591 U+2320
+      {"\xC3\xA9t\xC3\xA9.txt", kZipFlagUtf8, "\xC3\xA9t\xC3\xA9.txt"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC/", kZipFlagUtf8, "\xE6\x97\xA5\xE6\x9C\xAC/"},
+  };
+  TestArchive spec;
+  for (const Case& c : cases) spec.entries.push_back({.name = c.raw, .flags = c.flags});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(archive->entries()[i].name, cases[i].name);
+    // The local header holds the same bytes, so opening succeeds.
+    EXPECT_TRUE(archive->open_entry(i).ok());
+  }
+}
+
+TEST(ZipReader, RefusesNameFlaggedUtf8ThatIsNot) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "bad\xFF.txt", .flags = kZipFlagUtf8});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_FALSE(archive.ok());
+  EXPECT_EQ(zip_message(archive.error()),
+            "central directory entry 0 has a name that is not valid UTF-8");
+}
+
+TEST(ZipReader, ReportsUnixModeAndFolders) {
+  struct Case {
+    std::string name;
+    uint16_t made_by;
+    uint32_t external;
+    std::optional<uint32_t> mode = std::nullopt;
+    bool symlink;
+    bool directory;
+  };
+  const std::vector<Case> cases = {
+      {"link", 0x031E, 0120777u << 16, 0120777u, true, false},
+      {"file.sh", 0x031E, (0100755u << 16) | 0x20, 0100755u, false, false},
+      {"dir/", 0x031E, (040755u << 16) | 0x10, 040755u, false, true},
+      {"dos/", 20, 0x10, std::nullopt, false, true},
+      // A Windows host stores no Unix bits, even when the high word is set.
+      {"win.txt", 0x0A14, 0120777u << 16, std::nullopt, false, false},
+      {"unix-no-bits", 0x031E, 0x20, std::nullopt, false, false},
+  };
+  TestArchive spec;
+  for (const Case& c : cases) {
+    spec.entries.push_back(
+        {.name = c.name, .data = "", .made_by = c.made_by, .external = c.external});
+  }
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ZipEntry& e = archive->entries()[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.unix_mode, cases[i].mode);
+    EXPECT_EQ(zip_entry_is_symlink(e), cases[i].symlink);
+    EXPECT_EQ(e.is_directory, cases[i].directory);
+  }
+}
+
+TEST(ZipReader, RefusesEntriesItCannotOpen) {
+  struct Case {
+    const char* label;
+    TestEntry entry;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"encrypted",
+       {.name = "secret.txt", .data = "x", .flags = kZipFlagEncrypted},
+       "encrypted entry secret.txt is not supported"},
+      {"aes",
+       {.name = "aes.txt", .data = "x", .method = 99, .flags = kZipFlagEncrypted},
+       "encrypted entry aes.txt is not supported"},
+      {"method 99",
+       {.name = "m.bin", .data = "x", .method = 99},
+       "unsupported compression method 99 for entry m.bin"},
+      {"bzip2",
+       {.name = "b.bin", .data = "x", .method = 12},
+       "unsupported compression method 12 for entry b.bin"},
+      {"name mismatch",
+       {.name = "good.txt", .data = "x", .local_name = "evil.txt"},
+       "local header name of entry good.txt does not match the central directory"},
+      {"local name longer",
+       {.name = "a", .data = "x", .local_name = "ab"},
+       "local header name of entry a does not match the central directory"},
+      {"stored sizes differ",
+       {.name = "s.txt", .data = "abc", .compressed_size = 2},
+       "stored entry s.txt has differing compressed and uncompressed sizes"},
+      {"offset past directory",
+       {.name = "o.txt", .data = "x", .local_offset = 1u << 20},
+       "local header of entry o.txt lies outside the archive"},
+      {"offset not at a header",
+       {.name = "h.txt", .data = "x", .local_offset = 4},
+       "local header of entry h.txt has a bad signature"},
+      {"data past directory",
+       {.name = "big.txt", .data = "x", .uncompressed_size = 1000, .compressed_size = 1000},
+       "data of entry big.txt lies outside the archive"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestArchive spec;
+    spec.entries.push_back(c.entry);
+    auto archive = open_bytes(build_zip(spec));
+    ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+    auto opened = archive->open_entry(0);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(zip_message(opened.error()), c.message);
+    EXPECT_EQ(format_manager_error(opened.error()), "pack.zip: " + c.message);
+    // Streaming without opening reports the same fault as bad data.
+    auto data = read_all(*archive, 0);
+    ASSERT_FALSE(data.ok());
+    EXPECT_EQ(data.error().kind, os::IoKind::InvalidData);
+    EXPECT_EQ(data.error().message, c.message);
+  }
+}
+
+TEST(ZipReader, ChecksEntryDataWhileStreaming) {
+  const std::string text(100000, 'k');
+  const std::string deflated = deflate_raw(text);
+  std::string corrupt = deflated;
+  corrupt[0] = static_cast<char>(0xFF);  // block type 3 does not exist
+  struct Case {
+    const char* label;
+    TestEntry entry;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"stored crc",
+       {.name = "s.txt", .data = "abc", .crc = 0x12345678},
+       "CRC-32 mismatch in entry s.txt: expected 12345678, got 352441c2"},
+      {"deflate crc",
+       {.name = "d.txt", .data = text, .method = kZipMethodDeflate, .crc = 1},
+       "CRC-32 mismatch in entry d.txt: expected 00000001, got " +
+           [&] {
+             char hex[9];
+             std::snprintf(hex, sizeof hex, "%08x", crc_of(text));
+             return std::string(hex);
+           }()},
+      {"inflates beyond size",
+       {.name = "bomb", .data = text, .method = kZipMethodDeflate, .uncompressed_size = 99999},
+       "entry bomb holds more data than its declared size of 99999 bytes"},
+      {"inflates short",
+       {.name = "short", .data = text, .method = kZipMethodDeflate, .uncompressed_size = 100001},
+       "entry short holds 100000 bytes instead of its declared 100001"},
+      {"truncated stream",
+       {.name = "cut",
+        .data = text,
+        .method = kZipMethodDeflate,
+        .payload = deflated.substr(0, deflated.size() - 3)},
+       "compressed data of entry cut ends early"},
+      {"empty deflate with size",
+       {.name = "none", .data = "abc", .method = kZipMethodDeflate, .payload = ""},
+       "compressed data of entry none ends early"},
+      {"corrupt stream",
+       {.name = "bad", .data = text, .method = kZipMethodDeflate, .payload = corrupt},
+       "corrupt compressed data in entry bad: invalid block type"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestArchive spec;
+    spec.entries.push_back(c.entry);
+    auto archive = open_bytes(build_zip(spec));
+    ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+    ASSERT_TRUE(archive->open_entry(0).ok());
+    auto data = read_all(*archive, 0);
+    ASSERT_FALSE(data.ok());
+    EXPECT_EQ(data.error().kind, os::IoKind::InvalidData);
+    EXPECT_EQ(data.error().message, c.message);
+  }
+}
+
+TEST(ZipReader, AcceptsEmptyDeflateEntryWithoutData) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "empty", .method = kZipMethodDeflate, .payload = ""});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  auto data = read_all(*archive, 0);
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(*data, "");
+}
+
+TEST(ZipReader, StopsAtSinkError) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "a", .data = std::string(300000, 'a')});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_TRUE(archive.ok());
+  int calls = 0;
+  auto status = archive->read_entry(0, [&](const char*, size_t) -> os::IoStatus {
+    ++calls;
+    return os::make_io_error(os::IoKind::Other, "disk full");
+  });
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(ZipReader, RefusesDamagedDirectories) {
+  TestArchive good;
+  // Long names, so that the directory could hold a third entry header.
+  good.entries.push_back({.name = "first-entry-with-a-long-name.txt", .data = "abc"});
+  good.entries.push_back({.name = "second-entry-with-a-long-name.txt", .data = "def"});
+  const std::string bytes = build_zip(good);
+
+  TestArchive too_many = good;
+  too_many.declared_entries = 3;
+  TestArchive way_too_many = good;
+  way_too_many.declared_entries = 0xFFFF;
+  TestArchive bad_offset = good;
+  bad_offset.directory_offset = 1u << 30;
+  TestArchive shifted = good;
+  shifted.directory_offset = 2;
+
+  std::string bad_locator = build_zip(TestArchive{.entries = good.entries, .zip64_end = true});
+  // The top byte of the locator's record offset.
+  const size_t locator_offset = bad_locator.size() - 22 - 20;
+  bad_locator[locator_offset + 15] = '\x7F';
+  std::string bad_zip64_record = build_zip(TestArchive{.entries = good.entries, .zip64_end = true});
+  bad_zip64_record[bad_zip64_record.size() - 22 - 20 - 56] = 'X';
+  std::string multi_disk = bytes;
+  multi_disk[multi_disk.size() - 22 + 4] = 1;
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "file is too small to be a ZIP archive"},
+      {"not a zip", std::string(1000, 'x'), "end of central directory record not found"},
+      {"end record cut", bytes.substr(0, bytes.size() - 1),
+       "end of central directory record not found"},
+      {"front cut", bytes.substr(10), "central directory lies outside the file"},
+      {"count beyond directory", build_zip(too_many), "central directory entry 2 is truncated"},
+      {"count beyond capacity", build_zip(way_too_many),
+       "the end record declares 65535 entries, more than the central directory can hold"},
+      {"directory offset", build_zip(bad_offset), "central directory lies outside the file"},
+      {"directory signature", build_zip(shifted), "central directory entry 0 has a bad signature"},
+      {"zip64 locator", bad_locator, "ZIP64 end of central directory record lies outside the file"},
+      {"zip64 record", bad_zip64_record, "ZIP64 end of central directory record not found"},
+      {"multi disk", multi_disk, "multi-disk archives are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto archive = open_bytes(c.bytes);
+    ASSERT_FALSE(archive.ok());
+    EXPECT_EQ(zip_message(archive.error()), c.message);
+  }
+}
+
+TEST(ZipReader, RefusesZip64EntryWithoutExtraField) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "a", .data = "x", .compressed_size = 0xFFFFFFFF});
+  auto archive = open_bytes(build_zip(spec));
+  ASSERT_FALSE(archive.ok());
+  EXPECT_EQ(zip_message(archive.error()), "ZIP64 extra field of entry a is missing or too short");
+}
+
+// Every truncation and every single-byte change of a valid archive is either
+// read or refused; none may crash or read out of bounds (the sanitizer
+// builds and the fuzzer watch the latter).
+TEST(ZipReader, SurvivesEveryTruncationAndByteFlip) {
+  TestArchive spec;
+  spec.entries.push_back(
+      {.name = "a.txt", .data = "hello hello hello", .method = kZipMethodDeflate});
+  spec.entries.push_back({.name = "dir/", .made_by = 0x031E, .external = 040755u << 16});
+  spec.entries.push_back({.name = "b", .data = "stored", .zip64_extra = true});
+  spec.zip64_end = true;
+  const std::string bytes = build_zip(spec);
+  auto exercise = [](std::string candidate) {
+    auto archive = open_bytes(std::move(candidate));
+    if (!archive.ok()) return;
+    for (size_t i = 0; i < archive->entries().size(); ++i) {
+      (void)archive->open_entry(i);
+      (void)read_all(*archive, i);
+    }
+  };
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    auto truncated = open_bytes(bytes.substr(0, size));
+    EXPECT_FALSE(truncated.ok()) << size;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    for (unsigned char value : {0x00, 0xFF, 0x80}) {
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(value);
+      exercise(std::move(changed));
+    }
+  }
+}
+
+// Fails every read that touches the bytes [fail_begin, fail_end).
+class FailingSource final : public ZipByteSource {
+ public:
+  FailingSource(std::string bytes, uint64_t fail_begin, uint64_t fail_end)
+      : bytes_(std::move(bytes)), fail_begin_(fail_begin), fail_end_(fail_end) {}
+  uint64_t size() const override { return bytes_.size(); }
+  os::IoStatus read_at(uint64_t offset, void* buffer, size_t size) override {
+    if (offset < fail_end_ && offset + size > fail_begin_) {
+      return os::make_io_error(os::IoKind::Other, "device error");
+    }
+    std::memcpy(buffer, bytes_.data() + offset, size);
+    return Ok{};
+  }
+
+ private:
+  std::string bytes_;
+  uint64_t fail_begin_;
+  uint64_t fail_end_;
+};
+
+TEST(ZipReader, ReportsReadFaultsOfTheArchiveAsIo) {
+  TestArchive spec;
+  spec.entries.push_back({.name = "a.txt", .data = std::string(100000, 'a')});
+  const std::string bytes = build_zip(spec);
+
+  auto whole =
+      ZipArchive::open(std::make_unique<FailingSource>(bytes, 0, bytes.size()), "pack.zip");
+  ASSERT_FALSE(whole.ok());
+  const auto* io = whole.error().as<err::Io>();
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->path, std::filesystem::path("pack.zip"));
+  EXPECT_EQ(io->source.message, "device error");
+
+  // Directory and local header readable, entry data not: the fault reaches
+  // the stream unchanged.
+  auto archive = ZipArchive::open(std::make_unique<FailingSource>(bytes, 1000, 1001), "pack.zip");
+  ASSERT_TRUE(archive.ok());
+  ASSERT_TRUE(archive->open_entry(0).ok());
+  auto data = read_all(*archive, 0);
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error().kind, os::IoKind::Other);
+  EXPECT_EQ(data.error().message, "device error");
+}
+
+TEST(ZipReader, OpensArchiveFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("vq-zip-test-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(dir);
+  TestArchive spec;
+  spec.entries.push_back(
+      {.name = "in/file.txt", .data = pseudo_random(100000), .method = kZipMethodDeflate});
+  const std::filesystem::path path = dir / "pack.zip";
+  ASSERT_TRUE(os::write_file(path, build_zip(spec)).ok());
+
+  auto archive = ZipArchive::open_file(path);
+  ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+  EXPECT_EQ(archive->path(), path);
+  auto data = read_all(*archive, 0);
+  ASSERT_TRUE(data.ok());
+  EXPECT_TRUE(*data == spec.entries[0].data);
+
+  auto missing = ZipArchive::open_file(dir / "missing.zip");
+  ASSERT_FALSE(missing.ok());
+  const auto* io = missing.error().as<err::Io>();
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->path, dir / "missing.zip");
+  EXPECT_EQ(io->source.kind, os::IoKind::NotFound);
+
+  auto not_zip_path = dir / "text.zip";
+  ASSERT_TRUE(os::write_file(not_zip_path, "just text").ok());
+  auto not_zip = ZipArchive::open_file(not_zip_path);
+  ASSERT_FALSE(not_zip.ok());
+  EXPECT_TRUE(not_zip.error().is<err::InvalidZip>());
+
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+}  // namespace vq

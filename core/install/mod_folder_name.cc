@@ -1,0 +1,45 @@
+#include "core/install/mod_folder_name.h"
+
+#include <string>
+
+#include "core/model/paths.h"
+#include "core/model/rules.h"
+#include "core/model/utf8.h"
+#include "os/utf.h"
+
+namespace vq {
+namespace {
+
+// C0 controls, DEL and the C1 controls: Windows refuses the first group in
+// names, and none of them survives a round trip through a text line.
+bool has_control_character(std::string_view name) {
+  for (size_t pos = 0; pos < name.size();) {
+    Utf8Char c = decode_utf8(name, pos);
+    if (c.valid && (c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F))) {
+      return true;
+    }
+    pos += c.length == 0 ? 1 : c.length;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status validate_mod_folder_name(std::string_view name) {
+  bool unsafe = is_blank(name) || name == "." || name == ".." ||
+                name.find_first_of("/\\:") != std::string_view::npos ||
+                has_control_character(name) || name.back() == '.' || name.back() == ' ' ||
+                is_windows_reserved_name(name);
+  if (unsafe) return unsafe_package_path(std::string(name));
+  return Ok{};
+}
+
+Result<std::filesystem::path> mod_folder_path(const std::filesystem::path& mods_dir,
+                                              std::string_view folder) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  std::filesystem::path result = mods_dir;
+  result /= os::path_from_utf8(folder);
+  return result;
+}
+
+}  // namespace vq

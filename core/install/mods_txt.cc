@@ -1,0 +1,193 @@
+#include "core/install/mods_txt.h"
+
+#include "core/install/game_layout.h"
+#include "core/install/mod_folder_name.h"
+#include "core/model/documents/mod_manifest.h"
+#include "core/model/rules.h"
+#include "os/fs.h"
+#include "os/utf.h"
+
+namespace vq {
+namespace {
+
+bool regular_file_at(const std::filesystem::path& path) {
+  auto info = os::stat(path);
+  return info.ok() && info->type == os::EntryType::File;
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto data = os::read_file(path);
+  if (!data.ok()) return io_error(path, std::move(data).error());
+  if (!os::is_valid_utf8(*data)) {
+    return io_error(
+        path, os::make_io_error(os::IoKind::InvalidData, "stream did not contain valid UTF-8"));
+  }
+  return std::move(data).value();
+}
+
+// The whole list is replaced in one step so that a crash or a full disk
+// never leaves the player's list truncated.
+Status replace_list(const std::filesystem::path& path, std::string_view text) {
+  auto written = os::write_file_replacing(path, text);
+  if (!written.ok()) return io_error(path, std::move(written).error());
+  return Ok{};
+}
+
+bool line_names_folder(std::string_view line, std::string_view folder) {
+  auto entry = parse_mods_txt_line(line);
+  return entry && mods_txt_folder_matches(entry->folder, folder);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::vector<std::string_view> split_mods_txt_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::optional<ModsTxtEntry> parse_mods_txt_line(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view folder = trim_white_space(line.substr(0, colon));
+  if (folder.empty() || folder.front() == '#') return std::nullopt;
+  std::string_view value = trim_white_space(line.substr(colon + 1));
+  if (value == "1") return ModsTxtEntry{std::string(folder), true};
+  if (value == "0") return ModsTxtEntry{std::string(folder), false};
+  return std::nullopt;
+}
+
+bool mods_txt_folder_matches(std::string_view entry_folder, std::string_view folder) {
+  if (entry_folder.size() != folder.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    if (ascii_lower(entry_folder[i]) != ascii_lower(folder[i])) return false;
+  }
+  return true;
+}
+
+Result<std::vector<ModsTxtEntry>> read_mods_txt(const std::filesystem::path& root) {
+  VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
+  std::vector<ModsTxtEntry> entries;
+  if (!regular_file_at(layout.mods_txt)) return entries;
+  VQ_TRY_ASSIGN(std::string text, read_utf8_file(layout.mods_txt));
+  for (std::string_view line : split_mods_txt_lines(text)) {
+    if (auto entry = parse_mods_txt_line(line)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+Status set_mod_enabled(const std::filesystem::path& root, std::string_view folder, bool enabled) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
+  auto created = os::create_dir_all(layout.mods_dir);
+  if (!created.ok()) return io_error(layout.mods_dir, std::move(created).error());
+
+  // Only a list that is not there starts empty: a list whose metadata cannot
+  // be read is an error, never a reason to replace it with one line.
+  std::string text;
+  auto info = os::stat(layout.mods_txt);
+  if (info.ok()) {
+    if (info->type == os::EntryType::File) {
+      VQ_TRY_ASSIGN(text, read_utf8_file(layout.mods_txt));
+    }
+  } else if (info.error().kind != os::IoKind::NotFound) {
+    return io_error(layout.mods_txt, std::move(info).error());
+  }
+
+  std::string new_line(folder);
+  new_line += enabled ? " : 1" : " : 0";
+  std::string out;
+  bool matched = false;
+  for (std::string_view line : split_mods_txt_lines(text)) {
+    if (line_names_folder(line, folder)) {
+      out += new_line;
+      matched = true;
+    } else {
+      out += line;
+    }
+    out += '\n';
+  }
+  if (!matched) {
+    out += new_line;
+    out += '\n';
+  }
+  return replace_list(layout.mods_txt, out);
+}
+
+Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_view folder,
+                                 bool enabled) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
+  VQ_TRY_ASSIGN(std::filesystem::path mod_dir, mod_folder_path(layout.mods_dir, folder));
+  std::filesystem::path manifest = mod_dir / "manifest.json";
+  if (!regular_file_at(manifest)) {
+    return invalid_argument("mod is not installed: " + std::string(folder));
+  }
+  // Only a mod whose manifest loads and validates is switched; its content
+  // plays no further part, the entry is keyed by the folder name.
+  VQ_TRY(load_mod_manifest_from_file(manifest));
+  return set_mod_enabled(root, folder, enabled);
+}
+
+Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder) {
+  if (!regular_file_at(mods_txt)) return Ok{};
+  VQ_TRY_ASSIGN(std::string text, read_utf8_file(mods_txt));
+  std::string out;
+  bool first = true;
+  for (std::string_view line : split_mods_txt_lines(text)) {
+    if (line_names_folder(line, folder)) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  // A list left with no text at all becomes an empty file, not a lone LF.
+  if (!out.empty()) out += '\n';
+  return replace_list(mods_txt, out);
+}
+
+Status ensure_mods_txt(const std::filesystem::path& mods_dir,
+                       const std::filesystem::path& mods_txt) {
+  auto created = os::create_dir_all(mods_dir);
+  if (!created.ok()) return io_error(mods_dir, std::move(created).error());
+  auto info = os::stat(mods_txt);
+  if (info.ok()) return Ok{};
+  if (info.error().kind != os::IoKind::NotFound) {
+    return io_error(mods_txt, std::move(info).error());
+  }
+  // Exclusive creation: whatever appeared there meanwhile (or a dangling
+  // link) is left alone.
+  auto made = os::create_file_exclusive(mods_txt, "");
+  if (!made.ok() && made.error().kind != os::IoKind::AlreadyExists) {
+    return io_error(mods_txt, std::move(made).error());
+  }
+  return Ok{};
+}
+
+JsonValue write_mods_txt_entry_json(const ModsTxtEntry& entry) {
+  JsonValue json = JsonValue::object();
+  json.set("enabled", entry.enabled);
+  json.set("folder", entry.folder);
+  return json;
+}
+
+JsonValue write_mods_txt_entries_json(const std::vector<ModsTxtEntry>& entries) {
+  JsonArray items;
+  items.reserve(entries.size());
+  for (const ModsTxtEntry& entry : entries) items.push_back(write_mods_txt_entry_json(entry));
+  return JsonValue(std::move(items));
+}
+
+}  // namespace vq

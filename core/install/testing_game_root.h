@@ -1,0 +1,40 @@
+// Test helper: a scratch game install root (removed with everything in it)
+// and whole-file reads and writes of fixture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "tests/support/temp_dir.h"
+
+namespace vq::testing {
+
+class ScratchRoot {
+ public:
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path win64() const { return root() / "Quendrix" / "Binaries" / "Win64"; }
+  std::filesystem::path mods() const { return win64() / "Mods"; }
+  std::filesystem::path mods_txt() const { return mods() / "mods.txt"; }
+
+  // Writes `bytes` at `path` (parents created).
+  static void write(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace vq::testing

@@ -1,0 +1,103 @@
+#include "core/model/fetch.h"
+
+#include "core/model/http_get.h"
+#include "os/fs.h"
+#include "os/io_error.h"
+#include "os/utf.h"
+
+namespace vq {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool begins_with_two_slashes(std::string_view path) {
+  return path.size() >= 2 && is_slash(path[0]) && is_slash(path[1]);
+}
+
+Result<std::string> read_local_document(const std::string& local) {
+  const os::Path path = os::path_from_utf8(local);
+  if (is_network_or_device_path(local)) {
+    return io_error(path,
+                    os::make_io_error(os::IoKind::Other,
+                                      "network and device paths are not read from file URLs"));
+  }
+  auto text = os::read_file(path);
+  if (!text.ok()) return io_error(path, std::move(text).error());
+  if (!os::is_valid_utf8(*text)) {
+    return io_error(
+        path, os::make_io_error(os::IoKind::InvalidData, "stream did not contain valid UTF-8"));
+  }
+  return std::move(text).value();
+}
+
+Result<std::string> fetch_http_document(std::string_view url) {
+  std::string body;
+  const auto on_head = [](const HttpGetHead&) -> Status { return Ok{}; };
+  const auto on_body = [&](std::string_view block) -> Status {
+    if (block.size() > kMaxFetchedDocumentBytes - body.size()) {
+      return io_error(
+          os::path_from_utf8(url),
+          os::make_io_error(os::IoKind::InvalidData, "response too big for into_string"));
+    }
+    body.append(block);
+    return Ok{};
+  };
+  VQ_TRY(http_get_following_redirects(url, std::nullopt, on_head, on_body));
+  return os::utf8_lossy(body);
+}
+
+}  // namespace
+
+std::optional<std::string> file_url_to_path(std::string_view url) {
+  constexpr std::string_view kScheme = "file://";
+  if (!starts_with(url, kScheme)) return std::nullopt;
+  std::string_view rest = url.substr(kScheme.size());
+  if (starts_with(rest, "localhost/")) rest.remove_prefix(10);
+  if (rest.size() >= 3 && rest[0] == '/' && is_ascii_letter(rest[1]) && rest[2] == ':') {
+    rest.remove_prefix(1);
+  }
+  return std::string(rest);
+}
+
+bool is_network_or_device_path(std::string_view path) {
+  return begins_with_two_slashes(path) || begins_with_two_slashes(percent_decode(path));
+}
+
+Result<std::string> fetch_url_text(std::string_view url) {
+  if (auto local = file_url_to_path(url)) return read_local_document(*local);
+  if (starts_with(url, "https://") || starts_with(url, "http://")) return fetch_http_document(url);
+  return invalid_catalog("unsupported download URL scheme: " + std::string(url));
+}
+
+}  // namespace vq

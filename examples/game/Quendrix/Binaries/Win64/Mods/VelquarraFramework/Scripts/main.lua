@@ -1,0 +1,1 @@
+-- The framework would set up its shared helpers here.

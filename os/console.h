@@ -1,0 +1,25 @@
+// The standard streams and the console window.
+#pragma once
+
+#include <string_view>
+
+#include "os/fs.h"
+
+namespace vq::os {
+
+// Once at start-up: binary standard streams, and on POSIX a closed pipe
+// reported as an EPIPE error instead of a signal that ends the process.
+void init_process();
+// Standard output and error take bytes as they are (no CRLF translation).
+void set_binary_stdio();
+// Write every byte of `bytes` (looping over partial writes) or fail. On a
+// Windows console the UTF-8 text is shown through the wide console API.
+IoStatus write_stdout(std::string_view bytes);
+IoStatus write_stderr(std::string_view bytes);
+// Standard output is unbuffered here; this flushes what the C library may
+// hold and reports its failure.
+IoStatus flush_stdout();
+// Hides the console window of the process (Windows); nothing elsewhere.
+void hide_console_window();
+
+}  // namespace vq::os

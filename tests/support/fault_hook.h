@@ -1,0 +1,53 @@
+// Test helper: makes the N-th call of one file-system operation fail (and
+// nothing else), for as long as the object lives.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "os/fs.h"
+
+namespace vq::testing {
+
+class FailNth : public os::FaultHook {
+ public:
+  // Fails call number `nth` (1 = the first) of `op` with `error`; with
+  // `only` set, only calls whose first path satisfies it are counted.
+  FailNth(os::FsOp op, int nth,
+          os::IoError error = os::make_io_error(os::IoKind::Other, "injected failure"),
+          std::function<bool(const os::Path&)> only = nullptr)
+      : op_(op), nth_(nth), error_(std::move(error)), only_(std::move(only)) {
+    previous_ = os::set_fault_hook(this);
+  }
+  FailNth(const FailNth&) = delete;
+  FailNth& operator=(const FailNth&) = delete;
+  ~FailNth() override { os::set_fault_hook(previous_); }
+
+  std::optional<os::IoError> before(os::FsOp op, const os::Path& path,
+                                    const os::Path& /*to*/) override {
+    if (op != op_) return std::nullopt;
+    if (only_ && !only_(path)) return std::nullopt;
+    ++calls_;
+    if (calls_ == nth_) {
+      failed_path_ = path;
+      return error_;
+    }
+    return std::nullopt;
+  }
+
+  // How many calls of the operation were counted so far.
+  int calls() const { return calls_; }
+  // The path of the call that was made to fail, if it happened.
+  const std::optional<os::Path>& failed_path() const { return failed_path_; }
+
+ private:
+  os::FsOp op_;
+  int nth_;
+  os::IoError error_;
+  std::function<bool(const os::Path&)> only_;
+  os::FaultHook* previous_ = nullptr;
+  int calls_ = 0;
+  std::optional<os::Path> failed_path_;
+};
+
+}  // namespace vq::testing
