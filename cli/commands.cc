@@ -33,6 +33,8 @@ constexpr CommandRow kCommands[] = {
     {"enable", {kGameRoot, kModFolder}, kNone, run_enable},
     {"disable", {kGameRoot, kModFolder}, kNone, run_disable},
     {"manifest", {kModDirectory}, kNone, run_manifest},
+    {"catalog", {kCatalogPath}, kNone, run_catalog},
+    {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
 };
 

@@ -5,7 +5,9 @@
 
 namespace vq::cli {
 
-Status run_manifest(const CommandArgs& args);  // mod directory
-Status run_runtime(const CommandArgs& args);   // runtime profile path
+Status run_manifest(const CommandArgs& args);     // mod directory
+Status run_catalog(const CommandArgs& args);      // catalog path
+Status run_catalog_url(const CommandArgs& args);  // catalog URL
+Status run_runtime(const CommandArgs& args);      // runtime profile path
 
 }  // namespace vq::cli

@@ -1,7 +1,7 @@
 #include "core/model/fetch.h"
 
+#include "core/model/documents/document_file.h"
 #include "core/model/http_get.h"
-#include "os/fs.h"
 #include "os/io_error.h"
 #include "os/utf.h"
 
@@ -46,19 +46,14 @@ bool begins_with_two_slashes(std::string_view path) {
 }
 
 Result<std::string> read_local_document(const std::string& local) {
-  const os::Path path = os::path_from_utf8(local);
+  const std::filesystem::path path = os::path_from_utf8(local);
   if (is_network_or_device_path(local)) {
     return io_error(path,
                     os::make_io_error(os::IoKind::Other,
                                       "network and device paths are not read from file URLs"));
   }
-  auto text = os::read_file(path);
-  if (!text.ok()) return io_error(path, std::move(text).error());
-  if (!os::is_valid_utf8(*text)) {
-    return io_error(
-        path, os::make_io_error(os::IoKind::InvalidData, "stream did not contain valid UTF-8"));
-  }
-  return std::move(text).value();
+  // The same reading, and the same errors, as for a document named by path.
+  return read_document_file(path);
 }
 
 Result<std::string> fetch_http_document(std::string_view url) {

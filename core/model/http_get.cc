@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/http.h"
+#include "os/utf.h"
 
 namespace vq {
 namespace {
@@ -254,7 +255,10 @@ Status http_get_following_redirects(std::string_view url, const std::optional<st
     Status sink_status = Ok{};
 
     auto body_failure = [&](std::string message) {
-      return io_error(requested, os::make_io_error(os::IoKind::Other, std::move(message)));
+      // The URL is UTF-8 text; a narrow string would not convert to a path
+      // as UTF-8 on Windows.
+      return io_error(os::path_from_utf8(requested),
+                      os::make_io_error(os::IoKind::Other, std::move(message)));
     };
 
     const os::HttpHeadCallback head_callback = [&](const os::HttpResponseHead& head) {

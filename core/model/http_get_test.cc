@@ -156,6 +156,16 @@ TEST(HttpGetFollowingRedirects, BodyCutShortIsAnIoErrorOnTheUrl) {
   const auto* io = status.error().as<err::Io>();
   ASSERT_NE(io, nullptr) << format_manager_error(status.error());
   EXPECT_EQ(path_text(io->path), server.url("/short"));
+
+  // The URL is UTF-8 text and stays so as the error's path on every build
+  // (the fragment is not sent, so the same route answers).
+  const std::string accented = server.url("/short") + "#caf\xC3\xA9";
+  Received again;
+  auto failed = get(accented, again);
+  ASSERT_FALSE(failed.ok());
+  const auto* accented_io = failed.error().as<err::Io>();
+  ASSERT_NE(accented_io, nullptr) << format_manager_error(failed.error());
+  EXPECT_EQ(path_text(accented_io->path), accented);
 }
 
 TEST(HttpGetFollowingRedirects, UnreachableServerIsDownloadFailed) {

@@ -24,12 +24,13 @@ Each *.json file under cases/ holds {"cases": [...]}; a case is an object:
 An argument may also be {"hex": "..."}: raw bytes (POSIX only). A case with
 status 101 and no stderr expectation must still write a diagnostic there.
 
-Placeholders in args: {root} (the root folder as the program sees it) and
-{sep} (its path separator). In stdout and stderr the same placeholders stand
-for their JSON string forms, since both streams carry JSON; there {not_found}
-also stands for the system's text of a missing file. The program runs
-with the root as its working folder. A Windows executable (name ending in
-.exe) is given Windows paths, so the same cases serve both builds.
+Placeholders in args: {root} (the root folder as the program sees it),
+{sep} (its path separator) and {root_url} (the root as a file:// URL). In
+stdout and stderr {root} and {sep} stand for their JSON string forms, since
+both streams carry JSON; there {not_found} also stands for the system's text
+of a missing file. The program runs with the root as its working folder. A
+Windows executable (name ending in .exe) is given Windows paths, so the same
+cases serve both builds.
 """
 
 import argparse
@@ -93,7 +94,8 @@ def run_case(case, exe, launcher, windows, keep):
 
         root_arg = windows_path(root) if windows else str(root)
         sep = "\\" if windows else "/"
-        arg_values = {"root": root_arg, "sep": sep}
+        root_url = ("file:///" + root_arg.replace("\\", "/")) if windows else "file://" + root_arg
+        arg_values = {"root": root_arg, "sep": sep, "root_url": root_url}
         # Windows words the message its own way (wine says "File not found.").
         not_found = (["The system cannot find the file specified. (os error 2)",
                       "File not found. (os error 2)"] if windows

@@ -144,7 +144,8 @@ Result<ManagerReleaseDocument> load_manager_release_from_url(std::string_view ur
   VQ_TRY_ASSIGN(std::string text, fetch_url_text(url));
   JsonRead<ManagerReleaseDocument> document =
       read_record_document(text, manager_release_document_spec());
-  if (!document.ok()) return invalid_json_error(os::path_from_utf8(url), std::move(document).error());
+  if (!document.ok())
+    return invalid_json_error(os::path_from_utf8(url), std::move(document).error());
   VQ_TRY(validate_manager_release(*document));
   return std::move(document).value();
 }

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <set>
 
+#include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
 #include "core/model/rules.h"
 
 namespace vq {
 namespace {
 
-constexpr std::string_view kCheckPhases[] = {"package",    "catalog",    "manager",
-                                             "artifact",   "dependency", "moderation"};
+constexpr std::string_view kCheckPhases[] = {"package",  "catalog",    "manager",
+                                             "artifact", "dependency", "moderation"};
 constexpr std::string_view kCheckSeverities[] = {"error", "warning"};
 
 template <std::size_t N>
@@ -114,15 +115,14 @@ Status validate_check_id(std::string_view id) {
 
 Status validate_publishing_contract(const PublishingValidationContract& contract) {
   if (contract.schema != kPublishingContractSchema) {
-    return invalid_catalog("unsupported publishing validation contract schema: " +
-                           contract.schema);
+    return invalid_catalog("unsupported publishing validation contract schema: " + contract.schema);
   }
   VQ_TRY(require_non_empty("publishing validation generatedAt", contract.generated_at));
   VQ_TRY(validate_game_build(contract.target_game_build));
   VQ_TRY(validate_version(contract.framework_version));
 
   const PublishingFrameworkDependencyPolicy& policy = contract.framework_dependency_policy;
-  if (policy.required_dependency_id != "velquarra.framework") {
+  if (policy.required_dependency_id != kFrameworkModId) {
     return invalid_catalog("publishing validation contract must require velquarra.framework");
   }
   const std::string expected_constraint = ">=" + contract.framework_version;
@@ -131,9 +131,11 @@ Status validate_publishing_contract(const PublishingValidationContract& contract
                            expected_constraint);
   }
   if (!policy.load_after_required) {
-    return invalid_catalog("publishing validation contract must require loadAfter for the framework");
+    return invalid_catalog(
+        "publishing validation contract must require loadAfter for the framework");
   }
-  if (contract.checks.empty()) return invalid_catalog("publishing validation contract contains no checks");
+  if (contract.checks.empty())
+    return invalid_catalog("publishing validation contract contains no checks");
 
   std::set<std::string_view> ids;
   std::set<std::string_view> manager_checks;

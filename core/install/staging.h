@@ -1,0 +1,101 @@
+// Staging of mod packages (a folder or a ".zip" file) inside `Mods` before
+// they are committed: the staging leaf, copying or extracting a package under
+// the package-path rule, finding its one manifest, checking its entrypoints,
+// and the file-system operations the whole install engine shares.
+//
+// Links are never copied out of a package and never entered or followed when
+// a tree is searched or removed; only the tests for a manifest or an
+// entrypoint follow them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/documents/mod_manifest.h"
+#include "core/model/errors.h"
+#include "core/model/result.h"
+
+namespace vq {
+
+// Inside `Mods`; created on first use and never removed. Its leading "."
+// keeps it from ever being taken for a mod.
+inline constexpr std::string_view kModStagingRootName = ".vqmodmanager-staging";
+// The leaf's folder for the staged package.
+inline constexpr std::string_view kStagedPackageName = "package";
+// The leaf's folder for a mod folder that is being replaced.
+inline constexpr std::string_view kStagingBackupName = "backup";
+
+enum class PackageKind { Directory, Zip };
+
+// The manifest found in a staged package.
+struct LocatedManifest {
+  ModManifest manifest;
+  std::filesystem::path mod_root;  // the staged folder holding manifest.json
+  std::string folder;              // the destination folder name under Mods
+};
+
+// "{process id}-{nanoseconds since the Unix epoch}"; InvalidArgument
+// "system clock error: {}" when the clock reads before 1970.
+Result<std::string> staging_leaf_name();
+
+// Creates `mods_dir`/.vqmodmanager-staging (with its parents) and a new leaf
+// in it; `Io` with the root, or with the leaf (also when it exists already).
+Result<std::filesystem::path> create_mod_staging_dir(const std::filesystem::path& mods_dir);
+
+// A folder (following links) is a Directory package; a regular file whose
+// extension is "zip" in any case a Zip package; anything else none.
+std::optional<PackageKind> package_kind(const std::filesystem::path& package);
+
+// The name a package gives its mod folder: a file's stem, a folder's final
+// name. InvalidArgument "package path has no usable name", then the
+// folder-name rule's error.
+Result<std::string> package_folder_name(const std::filesystem::path& package);
+
+// Copies a folder package or extracts a ZIP package into `destination`.
+Status stage_mod_package(const std::filesystem::path& package,
+                         const std::filesystem::path& destination);
+
+// Copies the folder `source` to `destination` (created), refusing a
+// destination inside the source, links and names outside the package rule.
+Status copy_package_directory(const std::filesystem::path& source,
+                              const std::filesystem::path& destination);
+Status copy_package_tree(const std::filesystem::path& root, const std::filesystem::path& current,
+                         const std::filesystem::path& destination);
+
+// Appends every folder at or below `folder` holding a regular file
+// "manifest.json", depth first, never entering a link.
+Status find_manifest_dirs(const std::filesystem::path& folder,
+                          std::vector<std::filesystem::path>& found);
+
+Result<LocatedManifest> locate_package_manifest(const std::filesystem::path& staged_package,
+                                                std::string_view package_name,
+                                                const std::optional<std::string>& expected_id,
+                                                const std::optional<std::string>& expected_version,
+                                                const std::optional<std::string>& expected_folder);
+
+// The folder's final name after the folder-name rule; InvalidArgument
+// "mod path has no folder name: {}" when there is none.
+Result<std::string> mod_folder_name_from_dir(const std::filesystem::path& folder);
+
+// Every entrypoint path passes the package rule; every required one exists
+// (following links) under `mod_root`, else InvalidManifest
+// "entrypoint path not found: {}".
+Status check_entrypoints_exist(const ModManifest& manifest, const std::filesystem::path& mod_root);
+
+// Whether anything is at `path`, a dangling link included; `Io` when its
+// metadata cannot be read for a reason other than not found.
+Result<bool> path_exists(const std::filesystem::path& path);
+
+// Removes a folder with its tree, or a file or link alone (never a link's
+// target); nothing when the path is absent. `Io` with the path.
+Status remove_path_if_exists(const std::filesystem::path& path);
+
+// Copies a file (creating the destination's parents) or a folder (as
+// copy_package_directory); a link as source is UnsafePackagePath.
+Status copy_file_or_tree(const std::filesystem::path& source,
+                         const std::filesystem::path& destination);
+
+}  // namespace vq
