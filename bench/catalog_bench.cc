@@ -90,7 +90,7 @@ std::string generated_catalog() {
 const std::string& catalog_text() {
   static const std::string text = [] {
     std::string t = generated_catalog();
-    auto c = vq::read_record_document(t, vq::catalog_spec());
+    auto c = vq::read_record_document(t, vq::catalog_decl());
     if (!c.ok()) {
       std::fprintf(stderr, "generated catalog does not read: %s\n",
                    vq::format_json_read_error(c.error()).c_str());
@@ -109,7 +109,7 @@ const std::string& catalog_text() {
 void BM_CatalogReadValidate(benchmark::State& state) {
   const std::string& text = catalog_text();
   for (auto _ : state) {
-    auto catalog = vq::read_record_document(text, vq::catalog_spec());
+    auto catalog = vq::read_record_document(text, vq::catalog_decl());
     auto status = vq::validate_catalog(*catalog);
     benchmark::DoNotOptimize(status.ok());
   }
@@ -120,7 +120,7 @@ BENCHMARK(BM_CatalogReadValidate)->Unit(benchmark::kMillisecond);
 void BM_CatalogReadValidateWritePretty(benchmark::State& state) {
   const std::string& text = catalog_text();
   for (auto _ : state) {
-    auto catalog = vq::read_record_document(text, vq::catalog_spec());
+    auto catalog = vq::read_record_document(text, vq::catalog_decl());
     auto status = vq::validate_catalog(*catalog);
     benchmark::DoNotOptimize(status.ok());
     std::string out = vq::write_json_pretty(vq::write_catalog_json(*catalog));
@@ -143,7 +143,7 @@ BENCHMARK(BM_NlohmannParseDump)->Unit(benchmark::kMillisecond);
 
 // The two halves of writing back, for locating the cost.
 void BM_CatalogWriteValue(benchmark::State& state) {
-  auto catalog = vq::read_record_document(catalog_text(), vq::catalog_spec());
+  auto catalog = vq::read_record_document(catalog_text(), vq::catalog_decl());
   for (auto _ : state) {
     vq::JsonValue value = vq::write_catalog_json(*catalog);
     benchmark::DoNotOptimize(value.size());
@@ -152,7 +152,7 @@ void BM_CatalogWriteValue(benchmark::State& state) {
 BENCHMARK(BM_CatalogWriteValue)->Unit(benchmark::kMillisecond);
 
 void BM_CatalogPrintPretty(benchmark::State& state) {
-  auto catalog = vq::read_record_document(catalog_text(), vq::catalog_spec());
+  auto catalog = vq::read_record_document(catalog_text(), vq::catalog_decl());
   const vq::JsonValue value = vq::write_catalog_json(*catalog);
   for (auto _ : state) {
     std::string out = vq::write_json_pretty(value);

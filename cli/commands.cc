@@ -4,6 +4,7 @@
 #include "cli/game_commands.h"
 #include "cli/help.h"
 #include "cli/output.h"
+#include "cli/package_commands.h"
 
 namespace vq::cli {
 namespace {
@@ -36,6 +37,17 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"install-local", {kGameRoot, kPackagePath}, Trailing::Sha256, run_install_local},
+    {"install-framework", {kGameRoot, kFrameworkSource}, Trailing::Sha256, run_install_framework},
+    {"install-runtime",
+     {kGameRoot, kRuntimeProfilePath, kRuntimeSource},
+     Trailing::Sha256,
+     run_install_runtime},
+    {"uninstall", {kGameRootText, kModFolder}, kNone, run_uninstall},
+    {"uninstall-runtime-framework-url",
+     {kGameRootText, kCatalogUrl},
+     kNone,
+     run_uninstall_runtime_framework_url},
 };
 
 }  // namespace

@@ -26,14 +26,14 @@ struct Entry {
   bool optional = false;
 };
 
-const vq::RecordSpec<Entry>& entry_spec() {
-  static const vq::RecordSpec<Entry> spec(
+const vq::RecordDecl<Entry>& entry_decl() {
+  static const vq::RecordDecl<Entry> decl(
       "Entry", {
                    vq::required_field("type", &Entry::type, vq::enumeration(kKinds)),
                    vq::required_field("path", &Entry::path, vq::text()),
                    vq::defaulted_field("optional", &Entry::optional, vq::boolean()),
                });
-  return spec;
+  return decl;
 }
 
 struct Doc {
@@ -45,17 +45,17 @@ struct Doc {
   std::optional<Entry> main;
 };
 
-const vq::RecordSpec<Doc>& doc_spec() {
-  static const vq::RecordSpec<Doc> spec(
+const vq::RecordDecl<Doc>& doc_decl() {
+  static const vq::RecordDecl<Doc> decl(
       "Doc", {
                  vq::required_field("id", &Doc::id, vq::text()),
                  vq::optional_field({"packageSizeBytes", "sizeBytes"}, &Doc::size, vq::u64()),
                  vq::defaulted_field("tags", &Doc::tags, vq::list(vq::text())),
                  vq::defaulted_field("deps", &Doc::deps, vq::text_map(vq::text())),
-                 vq::defaulted_field("entries", &Doc::entries, vq::list(vq::record(entry_spec()))),
-                 vq::optional_field("main", &Doc::main, vq::record(entry_spec())),
+                 vq::defaulted_field("entries", &Doc::entries, vq::list(vq::record(entry_decl()))),
+                 vq::optional_field("main", &Doc::main, vq::record(entry_decl())),
              });
-  return spec;
+  return decl;
 }
 
 void check_position(std::string_view text, const vq::JsonReadError& e) {
@@ -84,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vq::write_json_compact(*again) != compact) __builtin_trap();
   }
 
-  auto doc = vq::read_record_document(text, doc_spec());
+  auto doc = vq::read_record_document(text, doc_decl());
   if (!doc.ok()) {
     check_position(text, doc.error());
   } else {
-    const std::string written = vq::write_json_compact(vq::write_record(doc_spec(), *doc));
-    auto again = vq::read_record_document(written, doc_spec());
+    const std::string written = vq::write_json_compact(vq::write_record(doc_decl(), *doc));
+    auto again = vq::read_record_document(written, doc_decl());
     if (!again.ok()) __builtin_trap();
-    if (vq::write_json_compact(vq::write_record(doc_spec(), *again)) != written) __builtin_trap();
+    if (vq::write_json_compact(vq::write_record(doc_decl(), *again)) != written) __builtin_trap();
   }
   return 0;
 }

@@ -31,5 +31,15 @@ TEST(ArgsPosixTest, MalformedUtf8IsRefusedWithItsPosition) {
   EXPECT_EQ(args.error().message, "command-line argument 2 is not valid Unicode");
 }
 
+TEST(ArgsPosixTest, TheProgramNameMustBeValidToo) {
+  char program[] = "vq\xffmanager";
+  char good[] = "help";
+  char* argv[] = {program, good, nullptr};
+  auto args = program_arguments(2, argv);
+  ASSERT_FALSE(args.ok());
+  EXPECT_EQ(args.error().kind, IoKind::InvalidData);
+  EXPECT_EQ(args.error().message, "command-line argument 0 is not valid Unicode");
+}
+
 }  // namespace
 }  // namespace vq::os

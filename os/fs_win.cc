@@ -2,12 +2,12 @@
 #include <winioctl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "os/fs.h"
 #include "os/fs_fault.h"
+#include "os/fs_native.h"
 #include "os/utf.h"
 
 namespace vq::os {
@@ -19,12 +19,12 @@ using detail::check_fault;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Closes a handle when it goes out of scope.
-class Handle {
+class ScopedHandle {
  public:
-  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
+  explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
     if (valid()) CloseHandle(h_);
   }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
@@ -33,11 +33,6 @@ class Handle {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
     return h;
-  }
-  IoStatus close() {
-    HANDLE h = release();
-    if (h != INVALID_HANDLE_VALUE && h != nullptr && !CloseHandle(h)) return last_os_error();
-    return Ok{};
   }
 
  private:
@@ -69,6 +64,28 @@ EntryType type_of(DWORD attributes, DWORD tag, bool links) {
   return EntryType::File;
 }
 
+// The reparse tag of a listed entry (0 when it is no reparse point).
+DWORD tag_of(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+}
+
+// Calls `visit(data)` for each entry of the folder `path` but "." and "..",
+// until it fails.
+template <class Visit>
+IoStatus for_each_entry(const Path& path, Visit&& visit) {
+  WIN32_FIND_DATAW data;
+  FindHandle find(FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0));
+  if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    VQ_TRY(visit(data));
+  } while (FindNextFileW(find.get(), &data));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return last_os_error();
+  return Ok{};
+}
+
 HANDLE open_meta(const Path& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -89,13 +106,13 @@ IoResult<RawInfo> find_info(const Path& path) {
   if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
   RawInfo info;
   info.attributes = data.dwFileAttributes;
-  info.tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+  info.tag = tag_of(data);
   info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return info;
 }
 
 IoResult<RawInfo> raw_info(const Path& path, bool follow) {
-  Handle h(open_meta(path, follow));
+  ScopedHandle h(open_meta(path, follow));
   if (!h.valid()) {
     const DWORD code = GetLastError();
     // Some files in use (the page file) cannot be opened even for their
@@ -130,40 +147,7 @@ IoResult<FileInfo> stat_raw(const Path& path, bool follow) {
   return info;
 }
 
-IoStatus write_all(HANDLE h, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(h, p, chunk, &written, nullptr)) return last_os_error();
-    if (written == 0) return os_error_from_code(ERROR_WRITE_FAULT);
-    p += written;
-    size -= written;
-  }
-  return Ok{};
-}
-
-IoStatus write_new(const Path& path, DWORD disposition, std::string_view data, bool sync) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_os_error();
-  VQ_TRY(write_all(h.get(), data.data(), data.size()));
-  if (sync && !FlushFileBuffers(h.get())) return last_os_error();
-  return h.close();
-}
-
-IoStatus create_dir_all_raw(const Path& path) {
-  if (path.empty()) return Ok{};
-  auto info = stat_raw(path, true);
-  if (info.ok() && info->type == EntryType::Directory) return Ok{};
-  const Path parent = path.parent_path();
-  if (!parent.empty() && parent != path) VQ_TRY(create_dir_all_raw(parent));
-  if (CreateDirectoryW(path.c_str(), nullptr)) return Ok{};
-  const IoError error = last_os_error();
-  auto again = stat_raw(path, true);
-  if (again.ok() && again->type == EntryType::Directory) return Ok{};
-  return error;
-}
+HANDLE as_handle(native::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
 void clear_read_only(const Path& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
@@ -196,20 +180,10 @@ IoStatus remove_tree_raw(const Path& path, DWORD attributes, DWORD tag) {
     DWORD tag;
   };
   std::vector<Child> children;
-  {
-    WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
-    do {
-      const std::wstring_view name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const DWORD child_tag =
-          (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
-      children.push_back(Child{path / data.cFileName, data.dwFileAttributes, child_tag});
-    } while (FindNextFileW(find.get(), &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) return last_os_error();
-  }
+  VQ_TRY(for_each_entry(path, [&](const WIN32_FIND_DATAW& data) -> IoStatus {
+    children.push_back(Child{path / data.cFileName, data.dwFileAttributes, tag_of(data)});
+    return Ok{};
+  }));
   // In name order, so that a failure always leaves the same entries behind.
   std::sort(children.begin(), children.end(),
             [](const Child& a, const Child& b) { return a.path.native() < b.path.native(); });
@@ -221,150 +195,132 @@ IoStatus remove_tree_raw(const Path& path, DWORD attributes, DWORD tag) {
   return Ok{};
 }
 
-std::atomic<unsigned> g_temp_counter{0};
-
 }  // namespace
 
-IoResult<FileInfo> stat(const Path& path) {
-  if (auto fault = check_fault(FsOp::Stat, path)) return *fault;
-  return stat_raw(path, true);
-}
+namespace native {
 
-IoResult<FileInfo> lstat(const Path& path) {
-  if (auto fault = check_fault(FsOp::Stat, path)) return *fault;
-  return stat_raw(path, false);
-}
-
-IoResult<bool> exists_no_follow(const Path& path) {
-  if (auto fault = check_fault(FsOp::Stat, path)) return *fault;
-  auto info = raw_info(path, false);
-  if (info.ok()) return true;
-  if (info.error().kind == IoKind::NotFound) return false;
-  return std::move(info).error();
-}
-
-IoResult<std::string> read_file(const Path& path) {
-  if (auto fault = check_fault(FsOp::ReadFile, path)) return *fault;
-  Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+IoResult<Handle> open_file(const Path& path, Open how) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (how) {
+    case Open::Read:
+      break;
+    case Open::WriteTruncate:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case Open::Append:
+      access = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Open::CreateNew:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+  }
+  ScopedHandle h(CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_os_error();
-  std::string data;
+  if (how == Open::Append) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) return last_os_error();
+  }
+  return reinterpret_cast<Handle>(h.release());
+}
+
+IoStatus close_file(Handle handle) {
+  if (!CloseHandle(as_handle(handle))) return last_os_error();
+  return Ok{};
+}
+
+IoResult<size_t> read_some(Handle handle, void* buffer, size_t size) {
+  DWORD n = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(as_handle(handle), buffer, chunk, &n, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+    return last_os_error();
+  }
+  return static_cast<size_t>(n);
+}
+
+IoResult<size_t> read_some_at(Handle handle, uint64_t offset, void* buffer, size_t size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(as_handle(handle), buffer, chunk, &n, &at)) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return last_os_error();
+    n = 0;
+  }
+  return static_cast<size_t>(n);
+}
+
+IoStatus write_all(Handle handle, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(as_handle(handle), p, chunk, &written, nullptr)) return last_os_error();
+    if (written == 0) return os_error_from_code(ERROR_WRITE_FAULT);
+    p += written;
+    size -= written;
+  }
+  return Ok{};
+}
+
+IoResult<uint64_t> file_size(Handle handle) {
   LARGE_INTEGER size;
-  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
-    data.reserve(static_cast<size_t>(size.QuadPart));
-  }
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      return last_os_error();
-    }
-    if (n == 0) break;
-    data.append(buffer, n);
-  }
-  return data;
+  if (!GetFileSizeEx(as_handle(handle), &size)) return last_os_error();
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
-IoStatus write_file(const Path& path, std::string_view data) {
-  if (auto fault = check_fault(FsOp::WriteFile, path)) return *fault;
-  return write_new(path, CREATE_ALWAYS, data, false);
+IoStatus sync_file(Handle handle) {
+  if (!FlushFileBuffers(as_handle(handle))) return last_os_error();
+  return Ok{};
 }
 
-IoStatus write_file_replacing(const Path& path, std::string_view data) {
-  if (auto fault = check_fault(FsOp::WriteFile, path)) return *fault;
-  const Path parent = path.parent_path();
-  const std::wstring prefix =
-      L"." + path.filename().native() + L".tmp-" + std::to_wstring(GetCurrentProcessId());
-  for (int attempt = 0;; ++attempt) {
-    const Path temp = parent / (prefix + L"-" + std::to_wstring(g_temp_counter.fetch_add(1)));
-    auto written = write_new(temp, CREATE_NEW, data, true);
-    if (!written.ok()) {
-      const bool clash = written.error().kind == IoKind::AlreadyExists;
-      if (!clash) DeleteFileW(temp.c_str());
-      if (clash && attempt < 100) continue;
-      return std::move(written).error();
-    }
-    if (!MoveFileExW(temp.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const IoError error = last_os_error();
-      DeleteFileW(temp.c_str());
-      return error;
-    }
-    return Ok{};
-  }
-}
-
-IoStatus create_file_exclusive(const Path& path, std::string_view data) {
-  if (auto fault = check_fault(FsOp::WriteFile, path)) return *fault;
-  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_os_error();
-  auto written = write_all(h.get(), data.data(), data.size());
-  if (written.ok()) written = h.close();
-  if (!written.ok()) {
-    // A half-written file would make every retry fail as "already exists".
-    (void)h.close();
-    DeleteFileW(path.c_str());
-  }
-  return written;
-}
+IoResult<FileInfo> stat(const Path& path, bool follow) { return stat_raw(path, follow); }
 
 IoStatus create_dir(const Path& path) {
-  if (auto fault = check_fault(FsOp::CreateDir, path)) return *fault;
   if (!CreateDirectoryW(path.c_str(), nullptr)) return last_os_error();
   return Ok{};
 }
 
-IoStatus create_dir_all(const Path& path) {
-  if (auto fault = check_fault(FsOp::CreateDir, path)) return *fault;
-  return create_dir_all_raw(path);
-}
-
 IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
-  if (auto fault = check_fault(FsOp::ListDir, path)) return *fault;
-  WIN32_FIND_DATAW data;
-  FindHandle find(FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &data,
-                                   FindExSearchNameMatch, nullptr, 0));
-  if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
   std::vector<DirEntry> entries;
-  do {
+  VQ_TRY(for_each_entry(path, [&](const WIN32_FIND_DATAW& data) -> IoStatus {
     const std::wstring_view name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
     auto utf8 = wide_to_utf8(name);
     if (!utf8) {
       return make_io_error(IoKind::InvalidData,
                            "file name is not valid Unicode: " + wide_to_utf8_lossy(name));
     }
-    const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
-    entries.push_back(DirEntry{std::move(*utf8), type_of(data.dwFileAttributes, tag, true)});
-  } while (FindNextFileW(find.get(), &data));
-  if (GetLastError() != ERROR_NO_MORE_FILES) return last_os_error();
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    entries.push_back(
+        DirEntry{std::move(*utf8), type_of(data.dwFileAttributes, tag_of(data), true)});
+    return Ok{};
+  }));
   return entries;
 }
 
-IoStatus rename(const Path& from, const Path& to) {
-  if (auto fault = check_fault(FsOp::Rename, from, to)) return *fault;
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_os_error();
+IoStatus rename(const Path& from, const Path& to, bool write_through) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (write_through ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) return last_os_error();
   return Ok{};
 }
 
 IoStatus rename_no_replace(const Path& from, const Path& to) {
-  if (auto fault = check_fault(FsOp::Rename, from, to)) return *fault;
   if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_os_error();
   return Ok{};
 }
 
 IoStatus copy_file(const Path& from, const Path& to) {
-  if (auto fault = check_fault(FsOp::Copy, from, to)) return *fault;
   if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_os_error();
   return Ok{};
 }
 
 IoStatus remove_file(const Path& path) {
-  if (auto fault = check_fault(FsOp::RemoveFile, path)) return *fault;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -377,29 +333,31 @@ IoStatus remove_file(const Path& path) {
 }
 
 IoStatus remove_dir(const Path& path) {
-  if (auto fault = check_fault(FsOp::RemoveDir, path)) return *fault;
   if (!RemoveDirectoryW(path.c_str())) return last_os_error();
   return Ok{};
 }
 
-IoStatus remove_tree(const Path& path) {
-  VQ_TRY_ASSIGN(RawInfo info, raw_info(path, false));
-  return remove_tree_raw(path, info.attributes, info.tag);
-}
+void discard_file(const Path& path) { DeleteFileW(path.c_str()); }
 
 IoResult<bool> same_entity(const Path& a, const Path& b) {
-  if (auto fault = check_fault(FsOp::Stat, a, b)) return *fault;
   BY_HANDLE_FILE_INFORMATION ia, ib;
   {
-    Handle h(open_meta(a, true));
+    ScopedHandle h(open_meta(a, true));
     if (!h.valid() || !GetFileInformationByHandle(h.get(), &ia)) return last_os_error();
   }
   {
-    Handle h(open_meta(b, true));
+    ScopedHandle h(open_meta(b, true));
     if (!h.valid() || !GetFileInformationByHandle(h.get(), &ib)) return last_os_error();
   }
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace native
+
+IoStatus remove_tree(const Path& path) {
+  VQ_TRY_ASSIGN(RawInfo info, raw_info(path, false));
+  return remove_tree_raw(path, info.attributes, info.tag);
 }
 
 IoStatus create_symlink(const Path& target, const Path& link, bool directory) {
@@ -457,8 +415,8 @@ IoStatus create_junction(const Path& target, const Path& link) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) return last_os_error();
   IoError error;
   {
-    Handle h(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle h(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h.valid()) {
       DWORD returned = 0;
       if (DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
@@ -470,113 +428,6 @@ IoStatus create_junction(const Path& target, const Path& link) {
   }
   RemoveDirectoryW(link.c_str());
   return error;
-}
-
-// ---- File ----
-
-namespace {
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-}  // namespace
-
-IoResult<File> File::open(const Path& path, Mode mode) {
-  if (auto fault = check_fault(FsOp::Open, path)) return *fault;
-  DWORD access = GENERIC_READ;
-  DWORD disposition = OPEN_EXISTING;
-  switch (mode) {
-    case Mode::Read:
-      break;
-    case Mode::WriteTruncate:
-      access = GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
-      break;
-    case Mode::Append:
-      access = GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
-      break;
-  }
-  Handle h(CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr));
-  if (!h.valid()) return last_os_error();
-  if (mode == Mode::Append) {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) return last_os_error();
-  }
-  File file;
-  file.path_ = path;
-  file.handle_ = reinterpret_cast<intptr_t>(h.release());
-  file.mode_ = mode;
-  return file;
-}
-
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), mode_(other.mode_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(as_handle(handle_));
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    mode_ = other.mode_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ != -1) CloseHandle(as_handle(handle_));
-}
-
-IoResult<size_t> File::read(void* buffer, size_t size) {
-  if (auto fault = check_fault(FsOp::ReadFile, path_)) return *fault;
-  DWORD n = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-  if (!ReadFile(as_handle(handle_), buffer, chunk, &n, nullptr)) {
-    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
-    return last_os_error();
-  }
-  return static_cast<size_t>(n);
-}
-
-IoStatus File::read_at(uint64_t offset, void* buffer, size_t size) {
-  if (auto fault = check_fault(FsOp::ReadFile, path_)) return *fault;
-  char* p = static_cast<char*>(buffer);
-  while (size > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!ReadFile(as_handle(handle_), p, chunk, &n, &at)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) return last_os_error();
-      n = 0;
-    }
-    if (n == 0) return make_io_error(IoKind::InvalidData, "failed to fill whole buffer");
-    p += n;
-    size -= n;
-    offset += n;
-  }
-  return Ok{};
-}
-
-IoStatus File::write(const void* data, size_t size) {
-  if (auto fault = check_fault(FsOp::Write, path_)) return *fault;
-  return write_all(as_handle(handle_), data, size);
-}
-
-IoResult<uint64_t> File::size() {
-  if (auto fault = check_fault(FsOp::Stat, path_)) return *fault;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(as_handle(handle_), &size)) return last_os_error();
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
-IoStatus File::flush() {
-  if (mode_ == Mode::Read) return Ok{};
-  if (!FlushFileBuffers(as_handle(handle_))) return last_os_error();
-  return Ok{};
 }
 
 }  // namespace vq::os

@@ -9,68 +9,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// Decodes one code point at `text[pos]`. On a malformed sequence returns
-// kInvalid and sets `length` to the length of its maximal subpart (at least 1).
-char32_t decode_utf8(std::string_view text, size_t pos, size_t& length) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t b0 = byte(pos);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  size_t need;
-  char32_t cp;
-  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return kInvalid;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (pos + k >= text.size()) {
-      length = k;
-      return kInvalid;
-    }
-    const uint8_t b = byte(pos + k);
-    const uint8_t min = k == 1 ? lo : 0x80;
-    const uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      length = k;
-      return kInvalid;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  length = need + 1;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 template <class Char>
 void append_utf16(std::basic_string<Char>& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -117,11 +55,10 @@ std::optional<std::basic_string<Char>> utf8_to_utf16_impl(std::string_view text)
   std::basic_string<Char> out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    const char32_t cp = decode_utf8(text, pos, length);
-    if (cp == kInvalid) return std::nullopt;
-    append_utf16(out, cp);
-    pos += length;
+    const Utf8Char c = decode_utf8(text, pos);
+    if (!c.valid) return std::nullopt;
+    append_utf16(out, c.code_point);
+    pos += c.length;
   }
   return out;
 }
@@ -130,11 +67,68 @@ bool valid_scalar(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0
 
 }  // namespace
 
+Utf8Char decode_utf8(std::string_view text, size_t pos, Utf8Step step) {
+  if (pos >= text.size()) return Utf8Char{0, 0, false};
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const auto malformed = [&](size_t length) {
+    return Utf8Char{kReplacement, step == Utf8Step::OneByte ? 1 : length, false};
+  };
+  const uint8_t b0 = byte(pos);
+  if (b0 < 0x80) return Utf8Char{b0, 1, true};
+  size_t need;
+  char32_t cp;
+  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return malformed(1);
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (pos + k >= text.size()) return malformed(k);
+    const uint8_t b = byte(pos + k);
+    const uint8_t min = k == 1 ? lo : 0x80;
+    const uint8_t max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) return malformed(k);
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return Utf8Char{cp, need + 1, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (!valid_scalar(cp)) cp = kReplacement;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    if (decode_utf8(text, pos, length) == kInvalid) return false;
-    pos += length;
+    const Utf8Char c = decode_utf8(text, pos);
+    if (!c.valid) return false;
+    pos += c.length;
   }
   return true;
 }
@@ -143,14 +137,13 @@ std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    const char32_t cp = decode_utf8(text, pos, length);
-    if (cp == kInvalid) {
-      append_utf8(out, kReplacement);
+    const Utf8Char c = decode_utf8(text, pos);
+    if (c.valid) {
+      out.append(text.substr(pos, c.length));
     } else {
-      out.append(text.substr(pos, length));
+      append_utf8(out, kReplacement);
     }
-    pos += length;
+    pos += c.length;
   }
   return out;
 }
@@ -174,11 +167,10 @@ std::optional<std::wstring> utf8_to_wide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
-      size_t length;
-      const char32_t cp = decode_utf8(text, pos, length);
-      if (cp == kInvalid) return std::nullopt;
-      out.push_back(static_cast<wchar_t>(cp));
-      pos += length;
+      const Utf8Char c = decode_utf8(text, pos);
+      if (!c.valid) return std::nullopt;
+      out.push_back(static_cast<wchar_t>(c.code_point));
+      pos += c.length;
     }
     return out;
   }

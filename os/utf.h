@@ -5,12 +5,36 @@
 // place of each malformed sequence.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vq::os {
+
+// One character decoded from UTF-8.
+struct Utf8Char {
+  char32_t code_point = 0;  // U+FFFD when the bytes are not valid UTF-8
+  size_t length = 0;        // bytes it takes; 0 only at the end of the text
+  bool valid = false;
+};
+
+// How much of a malformed sequence one decoding step takes.
+enum class Utf8Step {
+  // Its maximal subpart (the longest start of a well-formed sequence): the
+  // unit the lossy conversions replace with one U+FFFD.
+  MaximalSubpart,
+  // One byte, so that the next byte is looked at on its own.
+  OneByte,
+};
+
+// Decodes the character that starts at byte `pos` of `text`. Overlong
+// forms, surrogates and values above U+10FFFF are malformed.
+Utf8Char decode_utf8(std::string_view text, size_t pos, Utf8Step step = Utf8Step::MaximalSubpart);
+// Appends `code_point` as UTF-8 (a surrogate or a value above U+10FFFF as
+// U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
 
 bool is_valid_utf8(std::string_view text);
 // `text` with every malformed sequence (its longest valid-looking prefix)

@@ -28,8 +28,7 @@ bool has_control_character(std::string_view name) {
 Status validate_mod_folder_name(std::string_view name) {
   bool unsafe = is_blank(name) || name == "." || name == ".." ||
                 name.find_first_of("/\\:") != std::string_view::npos ||
-                has_control_character(name) || name.back() == '.' || name.back() == ' ' ||
-                is_windows_reserved_name(name);
+                has_control_character(name) || windows_alters_component(name);
   if (unsafe) return unsafe_package_path(std::string(name));
   return Ok{};
 }

@@ -103,8 +103,8 @@ Status extract_runtime_entry(ZipArchive& archive, size_t index,
   auto file = os::File::open(destination, os::File::Mode::WriteTruncate);
   if (!file.ok()) return io_error(destination, std::move(file).error());
   os::File& out = *file;
-  auto copied =
-      archive.read_entry(index, [&out](const char* data, size_t size) { return out.write(data, size); });
+  auto copied = archive.read_entry(
+      index, [&out](const char* data, size_t size) { return out.write(data, size); });
   if (!copied.ok()) return io_error(destination, std::move(copied).error());
   return Ok{};
 }
@@ -155,6 +155,8 @@ Status validate_runtime_archive_path(std::string_view entry_name) {
     if (i == 0 && components[i] == ".") return unsafe();
     if (components[i] == "..") return unsafe();
     if (has_control_character(components[i])) return unsafe();
+    // Extraction would open a device ("COM1") or another file ("x." is "x").
+    if (windows_alters_component(components[i])) return unsafe();
   }
   return Ok{};
 }
@@ -207,7 +209,8 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
                                     const std::filesystem::path& staged_package,
                                     std::string_view relative) {
   VQ_TRY(validate_runtime_layout_path(relative));
-  VQ_TRY_ASSIGN(const std::filesystem::path source, join_safe_relative_path(package_root, relative));
+  VQ_TRY_ASSIGN(const std::filesystem::path source,
+                join_safe_relative_path(package_root, relative));
   VQ_TRY_ASSIGN(const std::filesystem::path destination,
                 join_safe_relative_path(staged_package, relative));
   return copy_file_or_tree(source, destination);

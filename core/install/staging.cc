@@ -1,43 +1,374 @@
 #include "core/install/staging.h"
 
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "core/archive/zip_reader.h"
+#include "core/install/mod_folder_name.h"
+#include "core/model/paths.h"
+#include "core/model/rules.h"
+#include "os/fs.h"
+#include "os/process.h"
+#include "os/utf.h"
+
 namespace vq {
 namespace {
-ManagerError not_yet() { return invalid_argument("not implemented"); }
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifestFileName = "manifest.json";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The text of a native name when it is valid Unicode, none otherwise.
+template <class Native>
+std::optional<std::string> strict_utf8_native(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return os::wide_to_utf8(native);
+  } else {
+    if (!os::is_valid_utf8(native)) return std::nullopt;
+    return std::string(native);
+  }
+}
+
+std::optional<std::string> strict_utf8(const fs::path& path) {
+  return strict_utf8_native(path.native());
+}
+
+// The last name of a path the way a user means it: trailing separators and
+// "." components do not count; a root, a drive or a final ".." is no name.
+std::optional<fs::path> final_name(const fs::path& path) {
+  std::optional<fs::path> last;
+  for (const fs::path& component : path.relative_path()) {
+    if (component.empty()) continue;
+    if (component == "." && last.has_value()) continue;
+    last = component;
+  }
+  if (!last.has_value() || *last == "." || *last == "..") return std::nullopt;
+  return last;
+}
+
+Status create_dir_all_or_io(const fs::path& path) {
+  auto created = os::create_dir_all(path);
+  if (!created.ok()) return io_error(path, std::move(created).error());
+  return Ok{};
+}
+
+bool is_regular_file_following_links(const fs::path& path) {
+  auto info = os::stat(path);
+  return info.ok() && info->type == os::EntryType::File;
+}
+
+os::IoError io_error_from_code(const std::error_code& code) {
+  os::IoKind kind = os::IoKind::Other;
+  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+    kind = os::IoKind::NotFound;
+  } else if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+    kind = os::IoKind::PermissionDenied;
+  }
+  return os::make_io_error(kind, code.message());
+}
+
+Result<fs::path> canonical_or_io(const fs::path& path) {
+  std::error_code code;
+  fs::path resolved = fs::canonical(path, code);
+  if (code) return io_error(path, io_error_from_code(code));
+  return resolved;
+}
+
+// Component-wise: `inner` equals `outer` or lies below it.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+    ++i;
+  }
+  return true;
+}
+
+// Whether `folder` or one of its existing ancestors is the very folder
+// `source` (same volume and file id). Catches the spellings a text compare
+// misses on Windows: another letter case, a short 8.3 name.
+bool has_ancestor_entity(const fs::path& folder, const fs::path& source) {
+  fs::path current = folder;
+  for (;;) {
+    auto same = os::same_entity(current, source);
+    if (same.ok() && *same) return true;
+    fs::path parent = current.parent_path();
+    if (parent.empty() || parent == current) return false;
+    current = std::move(parent);
+  }
+}
+
+// The folder names a destination may never take: hidden folders are never
+// read as mods (the staging root is one), and "mods.txt" is the mods list.
+Status validate_destination_folder_name(std::string_view folder) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  if (folder.front() == '.' || ascii_iequals(folder, "mods.txt")) {
+    return unsafe_package_path(std::string(folder));
+  }
+  return Ok{};
+}
+
+Status copy_tree_entries(const fs::path& current, const std::string& relative_prefix,
+                         const fs::path& destination) {
+  auto listed = os::list_dir(current);
+  if (!listed.ok()) return io_error(current, std::move(listed).error());
+  for (const os::DirEntry& entry : *listed) {
+    const fs::path source = current / os::path_from_utf8(entry.name);
+    std::string relative =
+        relative_prefix.empty() ? entry.name : relative_prefix + "/" + entry.name;
+    relative = os::utf8_lossy(relative);
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    VQ_TRY(validate_safe_relative_path(relative));
+    if (entry.type == os::EntryType::Link) return unsafe_package_path(relative);
+    VQ_TRY_ASSIGN(const fs::path target, join_safe_relative_path(destination, relative));
+    if (entry.type == os::EntryType::Directory) {
+      VQ_TRY(create_dir_all_or_io(target));
+      VQ_TRY(copy_tree_entries(source, relative, destination));
+      continue;
+    }
+    VQ_TRY(create_dir_all_or_io(target.parent_path()));
+    auto copied = os::copy_file(source, target);
+    if (!copied.ok()) return io_error(source, std::move(copied).error());
+  }
+  return Ok{};
+}
+
+Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& package,
+                         const fs::path& destination) {
+  auto opened = archive.open_entry(index);
+  if (!opened.ok()) {
+    // Whatever stopped the reader, an entry that cannot be opened is a
+    // fault of the archive.
+    if (const auto* io = opened.error().as<err::Io>()) {
+      return invalid_zip_error(package, ZipError{os::io_error_text(io->source)});
+    }
+    return std::move(opened).error();
+  }
+  const ZipEntry& entry = *opened;
+  VQ_TRY(validate_safe_relative_path(entry.name));
+  if (zip_entry_is_symlink(entry)) return unsafe_package_path(entry.name);
+  VQ_TRY_ASSIGN(const fs::path target, join_safe_relative_path(destination, entry.name));
+  if (!entry.name.empty() && is_separator(entry.name.back())) {
+    return create_dir_all_or_io(target);
+  }
+  VQ_TRY(create_dir_all_or_io(target.parent_path()));
+  auto file = os::File::open(target, os::File::Mode::WriteTruncate);
+  if (!file.ok()) return io_error(target, std::move(file).error());
+  os::File& out = *file;
+  auto copied = archive.read_entry(
+      index, [&out](const char* data, size_t size) { return out.write(data, size); });
+  if (!copied.ok()) return io_error(target, std::move(copied).error());
+  return Ok{};
+}
+
+Status extract_zip_package(const fs::path& package, const fs::path& destination) {
+  VQ_TRY(create_dir_all_or_io(destination));
+  VQ_TRY_ASSIGN(ZipArchive archive, ZipArchive::open_file(package));
+  for (size_t index = 0; index < archive.entries().size(); ++index) {
+    VQ_TRY(extract_zip_entry(archive, index, package, destination));
+  }
+  return Ok{};
+}
+
 }  // namespace
 
-Result<std::string> staging_leaf_name() { return not_yet(); }
-Result<std::filesystem::path> create_mod_staging_dir(const std::filesystem::path&) {
-  return not_yet();
+Result<std::string> staging_leaf_name() {
+  const int64_t nanos = os::unix_time_nanos();
+  if (nanos < 0) {
+    return invalid_argument("system clock error: the clock reads before 1970-01-01 UTC");
+  }
+  return std::to_string(os::process_id()) + "-" + std::to_string(nanos);
 }
-std::optional<PackageKind> package_kind(const std::filesystem::path&) { return std::nullopt; }
-Result<std::string> package_folder_name(const std::filesystem::path&) { return not_yet(); }
-Status stage_mod_package(const std::filesystem::path&, const std::filesystem::path&) {
-  return not_yet();
+
+Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
+  const fs::path root = mods_dir / fs::path(std::string(kModStagingRootName));
+  VQ_TRY(create_dir_all_or_io(root));
+  VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
+  const fs::path leaf = root / fs::path(name);
+  auto created = os::create_dir(leaf);
+  if (!created.ok()) return io_error(leaf, std::move(created).error());
+  return leaf;
 }
-Status copy_package_directory(const std::filesystem::path&, const std::filesystem::path&) {
-  return not_yet();
+
+std::optional<PackageKind> package_kind(const fs::path& package) {
+  auto info = os::stat(package);
+  if (!info.ok()) return std::nullopt;
+  if (info->type == os::EntryType::Directory) return PackageKind::Directory;
+  if (info->type != os::EntryType::File) return std::nullopt;
+  const std::string extension = os::path_to_utf8(package.filename().extension());
+  if (extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip")) {
+    return PackageKind::Zip;
+  }
+  return std::nullopt;
 }
-Status copy_package_tree(const std::filesystem::path&, const std::filesystem::path&,
-                         const std::filesystem::path&) {
-  return not_yet();
+
+Result<std::string> package_folder_name(const fs::path& package) {
+  const std::optional<fs::path> last = final_name(package);
+  std::optional<std::string> name;
+  if (last.has_value()) {
+    name =
+        is_regular_file_following_links(package) ? strict_utf8(last->stem()) : strict_utf8(*last);
+  }
+  if (!name.has_value() || name->empty()) {
+    return invalid_argument("package path has no usable name");
+  }
+  VQ_TRY(validate_mod_folder_name(*name));
+  return *std::move(name);
 }
-Status find_manifest_dirs(const std::filesystem::path&, std::vector<std::filesystem::path>&) {
-  return not_yet();
+
+Status stage_mod_package(const fs::path& package, const fs::path& destination) {
+  const std::optional<PackageKind> kind = package_kind(package);
+  if (kind == PackageKind::Directory) return copy_package_directory(package, destination);
+  if (kind == PackageKind::Zip) return extract_zip_package(package, destination);
+  return invalid_argument("local package must be a directory or .zip file: " + path_text(package));
 }
-Result<LocatedManifest> locate_package_manifest(const std::filesystem::path&, std::string_view,
-                                                const std::optional<std::string>&,
-                                                const std::optional<std::string>&,
-                                                const std::optional<std::string>&) {
-  return not_yet();
+
+Status copy_package_directory(const fs::path& source, const fs::path& destination) {
+  VQ_TRY_ASSIGN(const fs::path resolved_source, canonical_or_io(source));
+  fs::path target = destination;
+  if (target.filename().empty() && target.has_relative_path()) target = target.parent_path();
+  const fs::path parent = target.parent_path();
+  if (parent.empty() || parent == target) {
+    return invalid_argument("staging destination has no parent");
+  }
+  const std::optional<fs::path> name = final_name(target);
+  if (!name.has_value() || target.filename() != *name) {
+    return invalid_argument("staging destination has no name");
+  }
+  VQ_TRY_ASSIGN(const fs::path resolved_parent, canonical_or_io(parent));
+  const fs::path resolved_destination = resolved_parent / *name;
+  if (lies_within(resolved_destination, resolved_source) ||
+      has_ancestor_entity(resolved_destination, resolved_source)) {
+    return invalid_argument("staging destination is inside package source: " + path_text(source));
+  }
+  VQ_TRY(create_dir_all_or_io(destination));
+  return copy_package_tree(source, source, destination);
 }
-Result<std::string> mod_folder_name_from_dir(const std::filesystem::path&) { return not_yet(); }
-Status check_entrypoints_exist(const ModManifest&, const std::filesystem::path&) {
-  return not_yet();
+
+Status copy_package_tree(const fs::path& root, const fs::path& current,
+                         const fs::path& destination) {
+  std::string prefix;
+  if (current != root) prefix = os::path_to_utf8(current.lexically_relative(root));
+  if (prefix == ".") prefix.clear();
+  return copy_tree_entries(current, prefix, destination);
 }
-Result<bool> path_exists(const std::filesystem::path&) { return not_yet(); }
-Status remove_path_if_exists(const std::filesystem::path&) { return not_yet(); }
-Status copy_file_or_tree(const std::filesystem::path&, const std::filesystem::path&) {
-  return not_yet();
+
+Status find_manifest_dirs(const fs::path& folder, std::vector<fs::path>& found) {
+  if (is_regular_file_following_links(folder / kManifestFileName)) found.push_back(folder);
+  auto listed = os::list_dir(folder);
+  if (!listed.ok()) return io_error(folder, std::move(listed).error());
+  for (const os::DirEntry& entry : *listed) {
+    if (entry.type != os::EntryType::Directory) continue;
+    VQ_TRY(find_manifest_dirs(folder / os::path_from_utf8(entry.name), found));
+  }
+  return Ok{};
+}
+
+Result<LocatedManifest> locate_package_manifest(const fs::path& staged_package,
+                                                std::string_view package_name,
+                                                const std::optional<std::string>& expected_id,
+                                                const std::optional<std::string>& expected_version,
+                                                const std::optional<std::string>& expected_folder) {
+  std::vector<fs::path> candidates;
+  if (expected_id.has_value()) {
+    VQ_TRY(find_manifest_dirs(staged_package, candidates));
+  } else if (is_regular_file_following_links(staged_package / kManifestFileName)) {
+    candidates.push_back(staged_package);
+  } else {
+    auto listed = os::list_dir(staged_package);
+    if (!listed.ok()) return io_error(staged_package, std::move(listed).error());
+    for (const os::DirEntry& entry : *listed) {
+      if (entry.type != os::EntryType::Directory) continue;
+      const fs::path folder = staged_package / os::path_from_utf8(entry.name);
+      if (is_regular_file_following_links(folder / kManifestFileName)) candidates.push_back(folder);
+    }
+  }
+
+  std::vector<std::pair<fs::path, ModManifest>> kept;
+  for (const fs::path& candidate : candidates) {
+    VQ_TRY_ASSIGN(ModManifest manifest, load_mod_manifest_from_file(candidate / kManifestFileName));
+    if (expected_id.has_value() && manifest.id != *expected_id) continue;
+    if (expected_version.has_value() && manifest.version != *expected_version) {
+      return invalid_manifest("manifest " + manifest.id + " version " + manifest.version +
+                              " does not match catalog version " + *expected_version);
+    }
+    kept.emplace_back(candidate, std::move(manifest));
+  }
+  if (kept.empty()) {
+    return invalid_argument("package does not contain " +
+                            (expected_id.has_value() ? *expected_id : "a mod manifest"));
+  }
+  if (kept.size() > 1) return invalid_argument("package contains multiple matching mod manifests");
+
+  auto& [mod_root, manifest] = kept.front();
+  std::string folder;
+  if (expected_folder.has_value()) {
+    folder = *expected_folder;
+  } else if (mod_root == staged_package) {
+    folder = std::string(package_name);
+  } else {
+    VQ_TRY_ASSIGN(folder, mod_folder_name_from_dir(mod_root));
+  }
+  VQ_TRY(validate_destination_folder_name(folder));
+  return LocatedManifest{std::move(manifest), std::move(mod_root), std::move(folder)};
+}
+
+Result<std::string> mod_folder_name_from_dir(const fs::path& folder) {
+  const std::optional<fs::path> last = final_name(folder);
+  std::optional<std::string> name;
+  if (last.has_value()) name = strict_utf8(*last);
+  if (!name.has_value() || name->empty()) {
+    return invalid_argument("mod path has no folder name: " + path_text(folder));
+  }
+  VQ_TRY(validate_mod_folder_name(*name));
+  return *std::move(name);
+}
+
+Status check_entrypoints_exist(const ModManifest& manifest, const fs::path& mod_root) {
+  for (const ModEntrypoint& entrypoint : manifest.entrypoints) {
+    VQ_TRY_ASSIGN(const fs::path path, join_safe_relative_path(mod_root, entrypoint.path));
+    if (entrypoint.optional) continue;
+    if (!os::stat(path).ok()) {
+      return invalid_manifest("entrypoint path not found: " + entrypoint.path);
+    }
+  }
+  return Ok{};
+}
+
+Result<bool> path_exists(const fs::path& path) {
+  auto exists = os::exists_no_follow(path);
+  if (!exists.ok()) return io_error(path, std::move(exists).error());
+  return *exists;
+}
+
+Status remove_path_if_exists(const fs::path& path) {
+  auto info = os::lstat(path);
+  if (!info.ok()) {
+    if (info.error().kind == os::IoKind::NotFound) return Ok{};
+    return io_error(path, std::move(info).error());
+  }
+  // A folder goes with its tree; a file or a link of any kind goes alone.
+  // remove_tree never enters or follows a link, at the top or below it.
+  auto removed = os::remove_tree(path);
+  if (!removed.ok()) return io_error(path, std::move(removed).error());
+  return Ok{};
+}
+
+Status copy_file_or_tree(const fs::path& source, const fs::path& destination) {
+  auto info = os::lstat(source);
+  if (!info.ok()) return io_error(source, std::move(info).error());
+  if (info->type == os::EntryType::Link) return unsafe_package_path(path_text(source));
+  if (info->type == os::EntryType::Directory) return copy_package_directory(source, destination);
+  if (destination.has_parent_path()) VQ_TRY(create_dir_all_or_io(destination.parent_path()));
+  auto copied = os::copy_file(source, destination);
+  if (!copied.ok()) return io_error(source, std::move(copied).error());
+  return Ok{};
 }
 
 }  // namespace vq

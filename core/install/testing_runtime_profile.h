@@ -51,7 +51,7 @@ inline constexpr const char* kTestRuntimeProfile = R"({
 // The profile above; its lists are dwmapi.dll, ue4ss/UE4SS.dll,
 // ue4ss/UE4SS-settings.ini (required) and ue4ss/UE4SS.pdb (optional).
 inline RuntimeProfile test_runtime_profile() {
-  auto profile = read_record_document(kTestRuntimeProfile, runtime_profile_spec());
+  auto profile = read_record_document(kTestRuntimeProfile, runtime_profile_decl());
   EXPECT_TRUE(profile.ok());
   return profile.ok() ? *profile : RuntimeProfile{};
 }

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "core/model/utf8.h"
+#include "core/model/json_writer.h"
 #include "os/utf.h"
 
 namespace vq {
@@ -237,53 +237,9 @@ ErrorReport build_error_report(const ManagerError& error) {
 
 namespace {
 
+// Text that is not valid UTF-8 is still written, with U+FFFD in its place.
 void write_string(std::string& out, std::string_view raw) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  // Text that is not valid UTF-8 is still written, with U+FFFD in its place.
-  const std::string text = os::utf8_lossy(raw);
-  out.push_back('"');
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const Utf8Char c = decode_utf8(text, pos);
-    if (c.code_point >= 0x80) {
-      out.append(std::string_view(text).substr(pos, c.length));
-    } else {
-      const char ch = static_cast<char>(c.code_point);
-      switch (ch) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          if (c.code_point < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c.code_point >> 4]);
-            out.push_back(kHex[c.code_point & 0x0f]);
-          } else {
-            out.push_back(ch);
-          }
-      }
-    }
-    pos += c.length;
-  }
-  out.push_back('"');
+  append_json_string(out, os::utf8_lossy(raw));
 }
 
 void write_pretty(std::string& out, const ErrorReport& report, size_t depth) {

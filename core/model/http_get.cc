@@ -133,17 +133,12 @@ class GzipDecoder {
         if (inflateReset(&z_) != Z_OK) return "corrupt gzip data";
         ended_ = false;
       }
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      z_.avail_out = static_cast<uInt>(out_.size());
-      const int rc = inflate(&z_, Z_NO_FLUSH);
+      size_t produced;
+      const int rc = inflate_block(produced);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         return std::string("corrupt gzip data") + (z_.msg ? std::string(": ") + z_.msg : "");
       }
-      const size_t produced = out_.size() - z_.avail_out;
-      if (produced > 0) {
-        sink_status = sink(std::string_view(out_.data(), produced));
-        if (!sink_status.ok()) return {};
-      }
+      if (!deliver(produced, sink, sink_status)) return {};
       if (rc == Z_STREAM_END) {
         ended_ = true;
       } else if (rc == Z_BUF_ERROR && produced == 0) {
@@ -159,14 +154,9 @@ class GzipDecoder {
     while (!ended_) {
       z_.next_in = nullptr;
       z_.avail_in = 0;
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      z_.avail_out = static_cast<uInt>(out_.size());
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      const size_t produced = out_.size() - z_.avail_out;
-      if (produced > 0) {
-        sink_status = sink(std::string_view(out_.data(), produced));
-        if (!sink_status.ok()) return {};
-      }
+      size_t produced;
+      const int rc = inflate_block(produced);
+      if (!deliver(produced, sink, sink_status)) return {};
       if (rc == Z_STREAM_END) {
         ended_ = true;
       } else if (produced == 0) {
@@ -177,6 +167,23 @@ class GzipDecoder {
   }
 
  private:
+  // One inflate call into the output block; `produced` is how much it wrote.
+  int inflate_block(size_t& produced) {
+    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    z_.avail_out = static_cast<uInt>(out_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    produced = out_.size() - z_.avail_out;
+    return rc;
+  }
+
+  // Hands the first `produced` bytes of the output block to the sink; false
+  // when the sink refused them (its status is in `sink_status`).
+  bool deliver(size_t produced, const HttpGetBodySink& sink, Status& sink_status) {
+    if (produced == 0) return true;
+    sink_status = sink(std::string_view(out_.data(), produced));
+    return sink_status.ok();
+  }
+
   z_stream z_{};
   bool ok_ = false;
   bool ended_ = false;

@@ -40,6 +40,11 @@ bool is_windows_reserved_name(std::string_view component) {
   return false;
 }
 
+bool windows_alters_component(std::string_view component) {
+  if (component.empty() || component == "." || component == "..") return false;
+  return component.back() == '.' || component.back() == ' ' || is_windows_reserved_name(component);
+}
+
 Result<std::vector<std::string>> split_safe_relative_path(std::string_view text) {
   auto unsafe = [&text] { return unsafe_package_path(std::string(text)); };
   if (is_blank(text)) return unsafe();
@@ -67,10 +72,7 @@ Result<std::vector<std::string>> split_safe_relative_path(std::string_view text)
     for (char c : component) {
       if (!is_name_char(c)) return unsafe();
     }
-    // Windows drops a trailing dot or space and opens a device for reserved
-    // names, so such a component would not name what it says.
-    if (component.back() == '.' || component.back() == ' ') return unsafe();
-    if (is_windows_reserved_name(component)) return unsafe();
+    if (windows_alters_component(component)) return unsafe();
     components.emplace_back(component);
   }
   return components;

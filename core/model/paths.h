@@ -19,6 +19,11 @@ namespace vq {
 // ("nul.txt") or with spaces before it ("nul .txt").
 bool is_windows_reserved_name(std::string_view component);
 
+// True for a path component that Windows would not open as written: a
+// reserved device name, or a name ending in "." or " " (Windows drops them,
+// so "x." reaches "x"). "." and ".." are not names and are not judged here.
+bool windows_alters_component(std::string_view component);
+
 // The components that a safe relative path joins, in order: empty and "."
 // components dropped. UnsafePackagePath with the whole text when the text is
 // blank, rooted, on a drive, starts with a "." component, holds "..", holds a

@@ -18,21 +18,21 @@
 //     bool optional = false;
 //   };
 //
-//   const RecordSpec<ModEntrypoint>& mod_entrypoint_spec() {
-//     static const RecordSpec<ModEntrypoint> spec(
+//   const RecordDecl<ModEntrypoint>& mod_entrypoint_decl() {
+//     static const RecordDecl<ModEntrypoint> decl(
 //         "ModEntrypoint",
 //         {
 //             required_field("type", &ModEntrypoint::type, enumeration(kEntrypointTypes)),
 //             required_field("path", &ModEntrypoint::path, text()),
 //             defaulted_field("optional", &ModEntrypoint::optional, boolean()),
 //         });
-//     return spec;
+//     return decl;
 //   }
 //   JsonRead<ModEntrypoint> read_mod_entrypoint(JsonReader& r) {
-//     return read_record(r, mod_entrypoint_spec());
+//     return read_record(r, mod_entrypoint_decl());
 //   }
 //   JsonValue write_mod_entrypoint_json(const ModEntrypoint& e) {
-//     return write_record(mod_entrypoint_spec(), e);
+//     return write_record(mod_entrypoint_decl(), e);
 //   }
 //
 // Presence: required_field (member V), optional_field (member
@@ -41,7 +41,7 @@
 // Aliases: pass all keys, main key first: {"packageSizeBytes", "sizeBytes"}.
 //
 // Kinds: text(), u64(), boolean(), list(K), text_map(K) (std::map<std::string,
-// V>, a repeated key keeps the later value), record(spec) for a nested record
+// V>, a repeated key keeps the later value), record(decl) for a nested record
 // declared the same way, custom(read_fn, write_fn) for a record with its own
 // reader function (JsonRead<T>(JsonReader&)) and writer, enumeration(table),
 // optional_of(K) (std::optional<V>, e.g. inside lists), any_value()
@@ -219,18 +219,18 @@ struct EnumKind {
 };
 
 template <class T>
-class RecordSpec;
+class RecordDecl;
 template <class T>
-bool read_record_into(JsonReader& r, const RecordSpec<T>& spec, T& out);
+bool read_record_into(JsonReader& r, const RecordDecl<T>& decl, T& out);
 template <class T>
-JsonValue write_record(const RecordSpec<T>& spec, const T& value);
+JsonValue write_record(const RecordDecl<T>& decl, const T& value);
 
 template <class T>
 struct RecordKind {
   using value_type = T;
-  const RecordSpec<T>* spec;
-  bool read(JsonReader& r, T& out) const { return read_record_into(r, *spec, out); }
-  JsonValue write(const T& v) const { return write_record(*spec, v); }
+  const RecordDecl<T>* decl;
+  bool read(JsonReader& r, T& out) const { return read_record_into(r, *decl, out); }
+  JsonValue write(const T& v) const { return write_record(*decl, v); }
 };
 
 template <class T>
@@ -264,8 +264,8 @@ OptionalKind<K> optional_of(K item) {
   return {std::move(item)};
 }
 template <class T>
-RecordKind<T> record(const RecordSpec<T>& spec) {
-  return {&spec};
+RecordKind<T> record(const RecordDecl<T>& decl) {
+  return {&decl};
 }
 template <class T>
 CustomKind<T> custom(JsonRead<T> (*read_fn)(JsonReader&), JsonValue (*write_fn)(const T&)) {
@@ -335,9 +335,9 @@ RecordTexts make_record_texts(std::string_view name,
                               std::span<const std::vector<std::string_view>> field_keys);
 
 template <class T>
-class RecordSpec {
+class RecordDecl {
  public:
-  RecordSpec(std::string_view name, std::vector<RecordField<T>> fields)
+  RecordDecl(std::string_view name, std::vector<RecordField<T>> fields)
       : name_(name), fields_(std::move(fields)) {
     assert(fields_.size() <= 64);
     std::vector<std::vector<std::string_view>> keys;
@@ -370,8 +370,8 @@ bool fail_missing_field(JsonReader& r, std::string_view main_key);
 bool fail_invalid_length(JsonReader& r, std::size_t index, const RecordTexts& texts);
 
 template <class T>
-bool read_record_into(JsonReader& r, const RecordSpec<T>& spec, T& out) {
-  const auto& fields = spec.fields();
+bool read_record_into(JsonReader& r, const RecordDecl<T>& decl, T& out) {
+  const auto& fields = decl.fields();
   const int c = r.peek();
   if (c == '{') {
     if (!r.enter_object()) return false;
@@ -381,8 +381,8 @@ bool read_record_into(JsonReader& r, const RecordSpec<T>& spec, T& out) {
     for (bool first = true;; first = false) {
       if (!r.next_key(first, more, key)) return false;
       if (!more) break;
-      const int index = spec.find(key);
-      if (index < 0) return fail_unknown_field(r, key, spec.texts());
+      const int index = decl.find(key);
+      if (index < 0) return fail_unknown_field(r, key, decl.texts());
       const uint64_t bit = uint64_t{1} << index;
       if (seen & bit) return fail_duplicate_field(r, fields[index].keys.names[0]);
       seen |= bit;
@@ -412,7 +412,7 @@ bool read_record_into(JsonReader& r, const RecordSpec<T>& spec, T& out) {
       r.leave();
       for (std::size_t j = i; j < fields.size(); ++j) {
         if (fields[j].presence == Presence::required) {
-          return fail_invalid_length(r, j, spec.texts());
+          return fail_invalid_length(r, j, decl.texts());
         }
         fields[j].reset(out);
       }
@@ -422,36 +422,36 @@ bool read_record_into(JsonReader& r, const RecordSpec<T>& spec, T& out) {
     r.leave();
     return true;
   }
-  return r.type_error(spec.texts().type_name);
+  return r.type_error(decl.texts().type_name);
 }
 
 template <class T>
-JsonRead<T> read_record(JsonReader& r, const RecordSpec<T>& spec) {
+JsonRead<T> read_record(JsonReader& r, const RecordDecl<T>& decl) {
   T value{};
-  if (!read_record_into(r, spec, value)) return r.take_error();
+  if (!read_record_into(r, decl, value)) return r.take_error();
   return value;
 }
 
 // None for null, else the record.
 template <class T>
-JsonRead<std::optional<T>> read_optional_record(JsonReader& r, const RecordSpec<T>& spec) {
+JsonRead<std::optional<T>> read_optional_record(JsonReader& r, const RecordDecl<T>& decl) {
   std::optional<T> value;
-  if (!OptionalKind<RecordKind<T>>{{&spec}}.read(r, value)) return r.take_error();
+  if (!OptionalKind<RecordKind<T>>{{&decl}}.read(r, value)) return r.take_error();
   return value;
 }
 
 // A whole document holding one record.
 template <class T>
-JsonRead<T> read_record_document(std::string_view text, const RecordSpec<T>& spec) {
+JsonRead<T> read_record_document(std::string_view text, const RecordDecl<T>& decl) {
   return read_document<T>(
-      text, [&spec](JsonReader& r, T& out) { return read_record_into(r, spec, out); });
+      text, [&decl](JsonReader& r, T& out) { return read_record_into(r, decl, out); });
 }
 
 template <class T>
-JsonValue write_record(const RecordSpec<T>& spec, const T& value) {
+JsonValue write_record(const RecordDecl<T>& decl, const T& value) {
   JsonObject members;
-  members.reserve(spec.fields().size());
-  for (const auto& f : spec.fields()) {
+  members.reserve(decl.fields().size());
+  for (const auto& f : decl.fields()) {
     members.push_back({std::string(f.keys.names[0]), f.write(value)});
   }
   return JsonValue::object(std::move(members));

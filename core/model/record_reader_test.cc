@@ -27,18 +27,18 @@ struct Entry {
   bool optional = false;
 };
 
-const RecordSpec<Entry>& entry_spec() {
-  static const RecordSpec<Entry> spec(
+const RecordDecl<Entry>& entry_decl() {
+  static const RecordDecl<Entry> decl(
       "ModEntrypoint", {
                            required_field("type", &Entry::type, enumeration(kEntryKinds)),
                            required_field("path", &Entry::path, text()),
                            defaulted_field("optional", &Entry::optional, boolean()),
                        });
-  return spec;
+  return decl;
 }
 
-JsonRead<Entry> read_entry(JsonReader& r) { return read_record(r, entry_spec()); }
-JsonValue write_entry(const Entry& e) { return write_record(entry_spec(), e); }
+JsonRead<Entry> read_entry(JsonReader& r) { return read_record(r, entry_decl()); }
+JsonValue write_entry(const Entry& e) { return write_record(entry_decl(), e); }
 
 // A record with every other presence and kind, and an alias.
 struct Sample {
@@ -52,8 +52,8 @@ struct Sample {
   std::optional<EntryKind> kind;
 };
 
-const RecordSpec<Sample>& sample_spec() {
-  static const RecordSpec<Sample> spec(
+const RecordDecl<Sample>& sample_decl() {
+  static const RecordDecl<Sample> decl(
       "Sample", {
                     required_field("id", &Sample::id, text()),
                     optional_field({"packageSizeBytes", "sizeBytes"}, &Sample::size, u64()),
@@ -61,10 +61,10 @@ const RecordSpec<Sample>& sample_spec() {
                     defaulted_field("deps", &Sample::deps, text_map(text())),
                     optional_field("entry", &Sample::entry, custom(read_entry, write_entry)),
                     optional_field("note", &Sample::note, text()),
-                    defaulted_field("entries", &Sample::entries, list(record(entry_spec()))),
+                    defaulted_field("entries", &Sample::entries, list(record(entry_decl()))),
                     optional_field("kind", &Sample::kind, enumeration(kEntryKinds)),
                 });
-  return spec;
+  return decl;
 }
 
 // An optional field before a required one, and a two-key list of names.
@@ -73,21 +73,21 @@ struct Pair {
   std::string value;
 };
 
-const RecordSpec<Pair>& pair_spec() {
-  static const RecordSpec<Pair> spec("Pair", {
+const RecordDecl<Pair>& pair_decl() {
+  static const RecordDecl<Pair> decl("Pair", {
                                                  optional_field("label", &Pair::label, text()),
                                                  required_field("value", &Pair::value, text()),
                                              });
-  return spec;
+  return decl;
 }
 
 struct One {
   std::string value;
 };
 
-const RecordSpec<One>& one_spec() {
-  static const RecordSpec<One> spec("One", {required_field("value", &One::value, text())});
-  return spec;
+const RecordDecl<One>& one_decl() {
+  static const RecordDecl<One> decl("One", {required_field("value", &One::value, text())});
+  return decl;
 }
 
 struct Case {
@@ -109,7 +109,7 @@ void expect_error(const JsonRead<T>& r, const Case& c) {
 // ---------------------------------------------------------------------------
 
 TEST(RecordReader, ObjectFormInAnyOrderWithDefault) {
-  auto r = read_record_document(R"({"path":"Scripts/main.lua","type":"ue4ss-lua"})", entry_spec());
+  auto r = read_record_document(R"({"path":"Scripts/main.lua","type":"ue4ss-lua"})", entry_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_EQ(r->type, EntryKind::lua);
   EXPECT_EQ(r->path, "Scripts/main.lua");
@@ -119,23 +119,23 @@ TEST(RecordReader, ObjectFormInAnyOrderWithDefault) {
 }
 
 TEST(RecordReader, PositionalFormReadsLikeObjectForm) {
-  auto two = read_record_document(R"(["pak","a.pak"])", entry_spec());
+  auto two = read_record_document(R"(["pak","a.pak"])", entry_decl());
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two->type, EntryKind::pak);
   EXPECT_FALSE(two->optional);
-  auto three = read_record_document(R"([ "ue4ss-cpp" , "b.dll" , true ])", entry_spec());
+  auto three = read_record_document(R"([ "ue4ss-cpp" , "b.dll" , true ])", entry_decl());
   ASSERT_TRUE(three.ok());
   EXPECT_TRUE(three->optional);
 }
 
 TEST(RecordReader, KeyWithEscapesMatchesPlainKey) {
-  auto r = read_record_document(R"({"\u0074ype":"pak","pa\u0074h":"x"})", entry_spec());
+  auto r = read_record_document(R"({"\u0074ype":"pak","pa\u0074h":"x"})", entry_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_EQ(r->path, "x");
 }
 
 TEST(RecordReader, EnumerationOneMemberObjectForm) {
-  auto r = read_record_document(R"({"type":{ "pak" : null },"path":"x"})", entry_spec());
+  auto r = read_record_document(R"({"type":{ "pak" : null },"path":"x"})", entry_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_EQ(r->type, EntryKind::pak);
 }
@@ -143,7 +143,7 @@ TEST(RecordReader, EnumerationOneMemberObjectForm) {
 class EntryError : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EntryError, Fails) {
-  expect_error(read_record_document(GetParam().text, entry_spec()), GetParam());
+  expect_error(read_record_document(GetParam().text, entry_decl()), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"type":"pak","path":"a"} [])", "trailing characters", 27}));
 
 TEST(RecordReader, AliasFillsTheSameField) {
-  auto r = read_record_document(R"({"id":"a","sizeBytes":12})", sample_spec());
+  auto r = read_record_document(R"({"id":"a","sizeBytes":12})", sample_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_EQ(r->size, 12u);
-  EXPECT_EQ(write_json_compact(write_record(sample_spec(), *r)),
+  EXPECT_EQ(write_json_compact(write_record(sample_decl(), *r)),
             R"({"deps":{},"entries":[],"entry":null,"id":"a","kind":null,"note":null,)"
             R"("packageSizeBytes":12,"tags":[]})");
 }
@@ -206,7 +206,7 @@ TEST(RecordReader, OptionalNullIsNoneAndMapKeepsLaterValue) {
   auto r = read_record_document(
       R"({"id":"a","note":null,"entry":null,"packageSizeBytes":null,"kind":null,)"
       R"("deps":{"x":"1","b":"2","x":"3"},"tags":["t","t"]})",
-      sample_spec());
+      sample_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_FALSE(r->note);
   EXPECT_FALSE(r->entry);
@@ -220,7 +220,7 @@ TEST(RecordReader, NestedRecordsInBothForms) {
   auto r = read_record_document(
       R"(["a", 5, [], {}, ["pak","p"], "n", [{"type":"pak","path":"q"}, ["ue4ss-lua","r",true]],)"
       R"( {"ue4ss-cpp":null}])",
-      sample_spec());
+      sample_decl());
   ASSERT_TRUE(r.ok()) << r.error().description;
   ASSERT_TRUE(r->entry);
   EXPECT_EQ(r->entry->path, "p");
@@ -228,18 +228,18 @@ TEST(RecordReader, NestedRecordsInBothForms) {
   ASSERT_EQ(r->entries.size(), 2u);
   EXPECT_TRUE(r->entries[1].optional);
   EXPECT_EQ(r->kind, EntryKind::cpp);
-  auto only_id = read_record_document(R"(["a"])", sample_spec());
+  auto only_id = read_record_document(R"(["a"])", sample_decl());
   ASSERT_TRUE(only_id.ok());
   EXPECT_TRUE(only_id->tags.empty());
 }
 
 TEST(RecordReader, OptionalRecordReader) {
   auto none = read_document<std::optional<Entry>>(
-      "null", [](JsonReader& r) { return read_optional_record(r, entry_spec()); });
+      "null", [](JsonReader& r) { return read_optional_record(r, entry_decl()); });
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
   auto some = read_document<std::optional<Entry>>(
-      R"(["pak","x"])", [](JsonReader& r) { return read_optional_record(r, entry_spec()); });
+      R"(["pak","x"])", [](JsonReader& r) { return read_optional_record(r, entry_decl()); });
   ASSERT_TRUE(some.ok());
   EXPECT_EQ((*some)->path, "x");
 }
@@ -247,7 +247,7 @@ TEST(RecordReader, OptionalRecordReader) {
 class SampleError : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SampleError, Fails) {
-  expect_error(read_record_document(GetParam().text, sample_spec()), GetParam());
+  expect_error(read_record_document(GetParam().text, sample_decl()), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,19 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"[]", "invalid length 0, expected struct Sample with 8 elements", 2}));
 
 TEST(RecordReader, InvalidLengthNamesTheRequiredFieldPosition) {
-  expect_error(read_record_document("[]", pair_spec()),
+  expect_error(read_record_document("[]", pair_decl()),
                Case{"[]", "invalid length 1, expected struct Pair with 2 elements", 2});
-  expect_error(read_record_document(R"({"x":1})", pair_spec()),
+  expect_error(read_record_document(R"({"x":1})", pair_decl()),
                Case{"", "unknown field `x`, expected `label` or `value`", 4});
-  expect_error(read_record_document(R"({"x":1})", one_spec()),
+  expect_error(read_record_document(R"({"x":1})", one_decl()),
                Case{"", "unknown field `x`, expected `value`", 4});
-  auto ok = read_record_document(R"([null,"v"])", pair_spec());
+  auto ok = read_record_document(R"([null,"v"])", pair_decl());
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->value, "v");
 }
 
 TEST(RecordReader, MissingFieldPositionIsAfterTheClosingBrace) {
-  auto r = read_record_document("{\n  \"type\": \"pak\"\n}", entry_spec());
+  auto r = read_record_document("{\n  \"type\": \"pak\"\n}", entry_decl());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().description, "missing field `path`");
   EXPECT_EQ(r.error().line, 3u);
@@ -309,9 +309,9 @@ TEST(RecordReader, DeeplyNestedRecordsHitTheBudget) {
   struct Deep {
     std::vector<std::vector<Entry>> lists;
   };
-  static const RecordSpec<Deep> spec(
-      "Deep", {required_field("lists", &Deep::lists, list(list(record(entry_spec()))))});
-  auto r = read_record_document(R"({"lists":[[{"type":"pak","path":"a"}],[]]})", spec);
+  static const RecordDecl<Deep> decl(
+      "Deep", {required_field("lists", &Deep::lists, list(list(record(entry_decl()))))});
+  auto r = read_record_document(R"({"lists":[[{"type":"pak","path":"a"}],[]]})", decl);
   ASSERT_TRUE(r.ok()) << r.error().description;
   EXPECT_EQ(r->lists.size(), 2u);
 }

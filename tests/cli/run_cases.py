@@ -19,6 +19,9 @@ Each *.json file under cases/ holds {"cases": [...]}; a case is an object:
   after       {relative path: text, {"hex": ...} or null}: exact file contents
               afterwards (null: nothing may be there)
   closed_stdout  true: standard output is a pipe whose reader has gone
+  closed_stderr  the same for standard error
+  program_name   {"hex": "..."}: the program's own name as the program sees
+              it (POSIX only; the executable run is still --exe)
   only        "posix" or "windows": run the case on that build only
 
 An argument may also be {"hex": "..."}: raw bytes (POSIX only). A case with
@@ -105,21 +108,28 @@ def run_case(case, exe, launcher, windows, keep):
         args = [bytes.fromhex(a["hex"]) if isinstance(a, dict) else expand(a, arg_values)
                 for a in case["args"]]
         command = ([launcher] if launcher else []) + [exe] + args
+        executable = None
+        if "program_name" in case:
+            executable = exe
+            command = [bytes.fromhex(case["program_name"]["hex"])] + args
 
-        stdout_target = subprocess.PIPE
-        reader = writer = None
-        if case.get("closed_stdout"):
+        def closed_pipe():
             reader, writer = os.pipe()
             os.close(reader)
-            stdout_target = writer
+            return writer
+
+        stdout_target = closed_pipe() if case.get("closed_stdout") else subprocess.PIPE
+        stderr_target = closed_pipe() if case.get("closed_stderr") else subprocess.PIPE
         try:
-            proc = subprocess.run(command, cwd=root, stdin=subprocess.DEVNULL,
-                                  stdout=stdout_target, stderr=subprocess.PIPE, timeout=120)
+            proc = subprocess.run(command, executable=executable, cwd=root,
+                                  stdin=subprocess.DEVNULL, stdout=stdout_target,
+                                  stderr=stderr_target, timeout=120)
         finally:
-            if writer is not None:
-                os.close(writer)
+            for target in (stdout_target, stderr_target):
+                if target is not subprocess.PIPE:
+                    os.close(target)
         out = proc.stdout if proc.stdout is not None else b""
-        err = proc.stderr
+        err = proc.stderr if proc.stderr is not None else b""
 
         problems = []
         if proc.returncode != case["status"]:
@@ -133,7 +143,9 @@ def run_case(case, exe, launcher, windows, keep):
 
         if not case.get("closed_stdout"):
             check("stdout", out)
-        if "stderr" in case or "stderr_file" in case:
+        if case.get("closed_stderr"):
+            pass
+        elif "stderr" in case or "stderr_file" in case:
             check("stderr", err)
         elif case["status"] == 101 and not err:
             problems.append("no diagnostic on stderr")

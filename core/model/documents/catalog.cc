@@ -20,16 +20,16 @@ std::string ascii_lower(std::string_view text) {
 }
 
 template <class T>
-JsonRead<std::vector<T>> read_list(JsonReader& reader, const RecordSpec<T>& spec) {
+JsonRead<std::vector<T>> read_list(JsonReader& reader, const RecordDecl<T>& decl) {
   std::vector<T> values;
-  if (!list(record(spec)).read(reader, values)) return reader.take_error();
+  if (!list(record(decl)).read(reader, values)) return reader.take_error();
   return values;
 }
 
 // A reading error names the document by `path` (a file, or a URL held as a
 // path).
 Result<Catalog> read_catalog_text(std::string_view text, const std::filesystem::path& path) {
-  JsonRead<Catalog> value = read_record_document(text, catalog_spec());
+  JsonRead<Catalog> value = read_record_document(text, catalog_decl());
   if (!value.ok()) return invalid_json_error(path, std::move(value).error());
   return std::move(value).value();
 }
@@ -61,8 +61,8 @@ Status validate_manager(const CatalogManager& manager) {
 // ---------------------------------------------------------------------------
 // Record tables.
 
-const RecordSpec<CatalogVersion>& catalog_version_spec() {
-  static const RecordSpec<CatalogVersion> spec(
+const RecordDecl<CatalogVersion>& catalog_version_decl() {
+  static const RecordDecl<CatalogVersion> decl(
       "CatalogVersion",
       {
           required_field("version", &CatalogVersion::version, text()),
@@ -75,16 +75,16 @@ const RecordSpec<CatalogVersion>& catalog_version_spec() {
           optional_field("downloadEnabled", &CatalogVersion::download_enabled, boolean()),
           defaulted_field("dependencies", &CatalogVersion::dependencies, text_map(text())),
           defaulted_field("entrypoints", &CatalogVersion::entrypoints,
-                          list(record(mod_entrypoint_spec()))),
-          optional_field("modConfig", &CatalogVersion::mod_config, record(mod_config_spec())),
+                          list(record(mod_entrypoint_decl()))),
+          optional_field("modConfig", &CatalogVersion::mod_config, record(mod_config_decl())),
           optional_field("publishedAt", &CatalogVersion::published_at, text()),
           optional_field("status", &CatalogVersion::status, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<CatalogFramework>& catalog_framework_spec() {
-  static const RecordSpec<CatalogFramework> spec(
+const RecordDecl<CatalogFramework>& catalog_framework_decl() {
+  static const RecordDecl<CatalogFramework> decl(
       "CatalogFramework",
       {
           optional_field("id", &CatalogFramework::id, text()),
@@ -99,11 +99,11 @@ const RecordSpec<CatalogFramework>& catalog_framework_spec() {
           optional_field("downloadEnabled", &CatalogFramework::download_enabled, boolean()),
           optional_field("apiUrl", &CatalogFramework::api_url, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<CatalogManager>& catalog_manager_spec() {
-  static const RecordSpec<CatalogManager> spec(
+const RecordDecl<CatalogManager>& catalog_manager_decl() {
+  static const RecordDecl<CatalogManager> decl(
       "CatalogManager",
       {
           required_field("name", &CatalogManager::name, text()),
@@ -118,11 +118,11 @@ const RecordSpec<CatalogManager>& catalog_manager_spec() {
           optional_field("downloadEnabled", &CatalogManager::download_enabled, boolean()),
           optional_field("apiUrl", &CatalogManager::api_url, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<CatalogMod>& catalog_mod_spec() {
-  static const RecordSpec<CatalogMod> spec(
+const RecordDecl<CatalogMod>& catalog_mod_decl() {
+  static const RecordDecl<CatalogMod> decl(
       "CatalogMod",
       {
           required_field("id", &CatalogMod::id, text()),
@@ -133,62 +133,62 @@ const RecordSpec<CatalogMod>& catalog_mod_spec() {
           defaulted_field("tags", &CatalogMod::tags, list(text())),
           optional_field("detailUrl", &CatalogMod::detail_url, text()),
           optional_field("apiUrl", &CatalogMod::api_url, text()),
-          optional_field("latest", &CatalogMod::latest, record(catalog_version_spec())),
-          defaulted_field("versions", &CatalogMod::versions, list(record(catalog_version_spec()))),
+          optional_field("latest", &CatalogMod::latest, record(catalog_version_decl())),
+          defaulted_field("versions", &CatalogMod::versions, list(record(catalog_version_decl()))),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<Catalog>& catalog_spec() {
-  static const RecordSpec<Catalog> spec(
+const RecordDecl<Catalog>& catalog_decl() {
+  static const RecordDecl<Catalog> decl(
       "Catalog",
       {
           required_field("schema", &Catalog::schema, text()),
           required_field("generatedAt", &Catalog::generated_at, text()),
           optional_field("apiVersion", &Catalog::api_version, text()),
           optional_field("baseUrl", &Catalog::base_url, text()),
-          optional_field("runtime", &Catalog::runtime, record(runtime_profile_spec())),
-          optional_field("framework", &Catalog::framework, record(catalog_framework_spec())),
-          optional_field("manager", &Catalog::manager, record(catalog_manager_spec())),
+          optional_field("runtime", &Catalog::runtime, record(runtime_profile_decl())),
+          optional_field("framework", &Catalog::framework, record(catalog_framework_decl())),
+          optional_field("manager", &Catalog::manager, record(catalog_manager_decl())),
           optional_field("gameBuildCompatibilityUrl", &Catalog::game_build_compatibility_url,
                          text()),
           defaulted_field("supportedGameBuilds", &Catalog::supported_game_builds, list(text())),
-          defaulted_field("mods", &Catalog::mods, list(record(catalog_mod_spec()))),
+          defaulted_field("mods", &Catalog::mods, list(record(catalog_mod_decl()))),
       });
-  return spec;
+  return decl;
 }
 
 // ---------------------------------------------------------------------------
 // Readers.
 
 JsonRead<CatalogVersion> read_catalog_version(JsonReader& reader) {
-  return read_record(reader, catalog_version_spec());
+  return read_record(reader, catalog_version_decl());
 }
 JsonRead<std::optional<CatalogVersion>> read_optional_catalog_version(JsonReader& reader) {
-  return read_optional_record(reader, catalog_version_spec());
+  return read_optional_record(reader, catalog_version_decl());
 }
 JsonRead<std::vector<CatalogVersion>> read_catalog_version_list(JsonReader& reader) {
-  return read_list(reader, catalog_version_spec());
+  return read_list(reader, catalog_version_decl());
 }
 JsonRead<CatalogFramework> read_catalog_framework(JsonReader& reader) {
-  return read_record(reader, catalog_framework_spec());
+  return read_record(reader, catalog_framework_decl());
 }
 JsonRead<std::optional<CatalogFramework>> read_optional_catalog_framework(JsonReader& reader) {
-  return read_optional_record(reader, catalog_framework_spec());
+  return read_optional_record(reader, catalog_framework_decl());
 }
 JsonRead<CatalogManager> read_catalog_manager(JsonReader& reader) {
-  return read_record(reader, catalog_manager_spec());
+  return read_record(reader, catalog_manager_decl());
 }
 JsonRead<std::optional<CatalogManager>> read_optional_catalog_manager(JsonReader& reader) {
-  return read_optional_record(reader, catalog_manager_spec());
+  return read_optional_record(reader, catalog_manager_decl());
 }
 JsonRead<CatalogMod> read_catalog_mod(JsonReader& reader) {
-  return read_record(reader, catalog_mod_spec());
+  return read_record(reader, catalog_mod_decl());
 }
 JsonRead<std::vector<CatalogMod>> read_catalog_mod_list(JsonReader& reader) {
-  return read_list(reader, catalog_mod_spec());
+  return read_list(reader, catalog_mod_decl());
 }
-JsonRead<Catalog> read_catalog(JsonReader& reader) { return read_record(reader, catalog_spec()); }
+JsonRead<Catalog> read_catalog(JsonReader& reader) { return read_record(reader, catalog_decl()); }
 
 // ---------------------------------------------------------------------------
 // Validation.
@@ -271,7 +271,7 @@ Status validate_catalog(const Catalog& catalog) {
 // Loading.
 
 Result<Catalog> load_catalog_from_file(const std::filesystem::path& path) {
-  VQ_TRY_ASSIGN(Catalog catalog, read_record_file(path, catalog_spec()));
+  VQ_TRY_ASSIGN(Catalog catalog, read_record_file(path, catalog_decl()));
   VQ_TRY(validate_catalog(catalog));
   return catalog;
 }
@@ -311,19 +311,19 @@ Result<VersionArtifact> require_version_artifact(const CatalogMod& mod,
 // Writers.
 
 JsonValue write_catalog_version_json(const CatalogVersion& version) {
-  return write_record(catalog_version_spec(), version);
+  return write_record(catalog_version_decl(), version);
 }
 JsonValue write_catalog_framework_json(const CatalogFramework& framework) {
-  return write_record(catalog_framework_spec(), framework);
+  return write_record(catalog_framework_decl(), framework);
 }
 JsonValue write_catalog_manager_json(const CatalogManager& manager) {
-  return write_record(catalog_manager_spec(), manager);
+  return write_record(catalog_manager_decl(), manager);
 }
 JsonValue write_catalog_mod_json(const CatalogMod& mod) {
-  return write_record(catalog_mod_spec(), mod);
+  return write_record(catalog_mod_decl(), mod);
 }
 JsonValue write_catalog_json(const Catalog& catalog) {
-  return write_record(catalog_spec(), catalog);
+  return write_record(catalog_decl(), catalog);
 }
 
 }  // namespace vq

@@ -111,11 +111,11 @@ struct Catalog {
 };
 
 // Record tables.
-const RecordSpec<CatalogVersion>& catalog_version_spec();
-const RecordSpec<CatalogFramework>& catalog_framework_spec();
-const RecordSpec<CatalogManager>& catalog_manager_spec();
-const RecordSpec<CatalogMod>& catalog_mod_spec();
-const RecordSpec<Catalog>& catalog_spec();
+const RecordDecl<CatalogVersion>& catalog_version_decl();
+const RecordDecl<CatalogFramework>& catalog_framework_decl();
+const RecordDecl<CatalogManager>& catalog_manager_decl();
+const RecordDecl<CatalogMod>& catalog_mod_decl();
+const RecordDecl<Catalog>& catalog_decl();
 
 // Readers (form only). The optional readers give none for null.
 JsonRead<CatalogVersion> read_catalog_version(JsonReader& reader);

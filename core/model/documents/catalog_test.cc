@@ -137,7 +137,7 @@ constexpr const char* kFullCatalog = R"({
 })";
 
 Catalog full_catalog() {
-  auto c = read_record_document(kFullCatalog, catalog_spec());
+  auto c = read_record_document(kFullCatalog, catalog_decl());
   EXPECT_TRUE(c.ok()) << (c.ok() ? "" : format_json_read_error(c.error()));
   return c.ok() ? *c : Catalog{};
 }
@@ -178,7 +178,7 @@ TEST(CatalogTest, FullCatalogReadsAndValidates) {
 TEST(CatalogTest, WrittenFormReadsBackToTheSameRecord) {
   const Catalog c = full_catalog();
   const std::string printed = write_json_pretty(write_catalog_json(c));
-  auto again = read_record_document(printed, catalog_spec());
+  auto again = read_record_document(printed, catalog_decl());
   ASSERT_TRUE(again.ok()) << format_json_read_error(again.error());
   EXPECT_EQ(*again, c);
   EXPECT_EQ(write_json_pretty(write_catalog_json(*again)), printed);
@@ -227,7 +227,7 @@ TEST(CatalogTest, MinimalCatalogTakesDefaultsAndIsWrittenInFull) {
   for (const char* text : {R"({"schema": "anything", "generatedAt": ""})", R"(["anything", ""])",
                            R"({"schema": "anything", "generatedAt": "", "runtime": null,
                                "framework": null, "manager": null})"}) {
-    auto c = read_record_document(text, catalog_spec());
+    auto c = read_record_document(text, catalog_decl());
     ASSERT_TRUE(c.ok()) << text << ": " << format_json_read_error(c.error());
     EXPECT_FALSE(c->runtime || c->framework || c->manager) << text;
     EXPECT_TRUE(c->mods.empty() && c->supported_game_builds.empty()) << text;
@@ -244,30 +244,30 @@ TEST(CatalogTest, MinimalCatalogTakesDefaultsAndIsWrittenInFull) {
 
 TEST(CatalogTest, BlocksWithOnlyRequiredKeysRoundTrip) {
   auto f = read_record_document(R"({"version": "1.0.0", "packageUrl": "u", "sha256": "s"})",
-                                catalog_framework_spec());
+                                catalog_framework_decl());
   ASSERT_TRUE(f.ok());
   const JsonValue fw = write_catalog_framework_json(*f);
   EXPECT_EQ(fw.size(), 10u);
   int nulls = 0;
   for (const auto& m : fw.as_object()) nulls += m.value.is_null();
   EXPECT_EQ(nulls, 7);
-  auto f2 = read_record_document(write_json_compact(fw), catalog_framework_spec());
+  auto f2 = read_record_document(write_json_compact(fw), catalog_framework_decl());
   ASSERT_TRUE(f2.ok());
   EXPECT_EQ(*f2, *f);
 
-  auto m = read_record_document(R"(["n", "1.0.0", "c", "p", "u", "s"])", catalog_manager_spec());
+  auto m = read_record_document(R"(["n", "1.0.0", "c", "p", "u", "s"])", catalog_manager_decl());
   ASSERT_TRUE(m.ok()) << format_json_read_error(m.error());
   EXPECT_TRUE(m->dependencies.empty());
   EXPECT_FALSE(m->target_game_build || m->artifact_status || m->download_enabled || m->api_url);
   auto m2 = read_record_document(write_json_compact(write_catalog_manager_json(*m)),
-                                 catalog_manager_spec());
+                                 catalog_manager_decl());
   ASSERT_TRUE(m2.ok());
   EXPECT_EQ(*m2, *m);
 
-  auto mod = read_record_document(R"({"id": "ab", "name": "AB"})", catalog_mod_spec());
+  auto mod = read_record_document(R"({"id": "ab", "name": "AB"})", catalog_mod_decl());
   ASSERT_TRUE(mod.ok());
   auto mod2 =
-      read_record_document(write_json_compact(write_catalog_mod_json(*mod)), catalog_mod_spec());
+      read_record_document(write_json_compact(write_catalog_mod_json(*mod)), catalog_mod_decl());
   ASSERT_TRUE(mod2.ok());
   EXPECT_EQ(*mod2, *mod);
 }
@@ -306,15 +306,15 @@ TEST(CatalogReadTest, VersionReadingErrors) {
        "`dependencies`, `entrypoints`, `modConfig`, `publishedAt`, `status`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, catalog_version_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, catalog_version_decl()), c.error) << c.text;
   }
   auto v = read_record_document(R"({"version": "1.0.0", "targetGameBuild": "1", "sizeBytes": 10})",
-                                catalog_version_spec());
+                                catalog_version_decl());
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(v->package_size_bytes, 10u);
   EXPECT_EQ(*write_catalog_version_json(*v).find("packageSizeBytes"), JsonValue(10));
   EXPECT_FALSE(write_catalog_version_json(*v).contains("sizeBytes"));
-  auto two = read_record_document(R"(["1.0.0", "1"])", catalog_version_spec());
+  auto two = read_record_document(R"(["1.0.0", "1"])", catalog_version_decl());
   ASSERT_TRUE(two.ok());
   CatalogVersion expected;
   expected.version = "1.0.0";
@@ -351,17 +351,17 @@ TEST(CatalogReadTest, FrameworkReadingErrors) {
       {R"(7)", "invalid type: integer `7`, expected struct CatalogFramework"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, catalog_framework_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, catalog_framework_decl()), c.error) << c.text;
   }
   auto seven =
-      read_record_document(R"([null, null, "1.0.0", null, "u", 5, "s"])", catalog_framework_spec());
+      read_record_document(R"([null, null, "1.0.0", null, "u", 5, "s"])", catalog_framework_decl());
   ASSERT_TRUE(seven.ok());
   EXPECT_EQ(seven->package_size_bytes, 5u);
   EXPECT_FALSE(seven->artifact_status || seven->download_enabled || seven->api_url);
 
   auto zero =
       read_record_document("{" + base + R"(, "packageSizeBytes": 0, "downloadEnabled": null})",
-                           catalog_framework_spec());
+                           catalog_framework_decl());
   ASSERT_TRUE(zero.ok());
   EXPECT_EQ(zero->package_size_bytes, 0u);
   EXPECT_TRUE(write_catalog_framework_json(*zero).find("downloadEnabled")->is_null());
@@ -386,12 +386,12 @@ TEST(CatalogReadTest, ManagerReadingErrors) {
        "invalid type: null, expected a map"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, catalog_manager_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, catalog_manager_decl()), c.error) << c.text;
   }
   auto m = read_record_document(
       R"({"name": "n", "version": "1.0.0", "channel": "c", "platform": "p", "downloadUrl": "u",
           "sha256": "s", "dependencies": {"ab": ">=1.0.0", "ab": ">=2.0.0"}})",
-      catalog_manager_spec());
+      catalog_manager_decl());
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->dependencies, (DependencyMap{{"ab", ">=2.0.0"}}));
 }
@@ -424,7 +424,7 @@ TEST(CatalogReadTest, CatalogAndModReadingErrors) {
       {R"({"schema": "s", "generatedAt": "g"} x)", "trailing characters"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, catalog_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, catalog_decl()), c.error) << c.text;
   }
 }
 

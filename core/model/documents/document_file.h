@@ -20,9 +20,9 @@ Result<std::string> read_document_file(const std::filesystem::path& path);
 // Reads the file and its text as one document holding a `T`; a reading error
 // is InvalidJson with `path`. The record's meaning is not checked here.
 template <class T>
-Result<T> read_record_file(const std::filesystem::path& path, const RecordSpec<T>& spec) {
+Result<T> read_record_file(const std::filesystem::path& path, const RecordDecl<T>& decl) {
   VQ_TRY_ASSIGN(std::string text, read_document_file(path));
-  JsonRead<T> value = read_record_document(text, spec);
+  JsonRead<T> value = read_record_document(text, decl);
   if (!value.ok()) return invalid_json_error(path, std::move(value).error());
   return std::move(value).value();
 }

@@ -39,8 +39,8 @@ Status validate_platform(const ManagerReleasePlatform& platform) {
 
 }  // namespace
 
-const RecordSpec<ManagerReleasePlatform>& manager_release_platform_spec() {
-  static const RecordSpec<ManagerReleasePlatform> spec(
+const RecordDecl<ManagerReleasePlatform>& manager_release_platform_decl() {
+  static const RecordDecl<ManagerReleasePlatform> decl(
       "ManagerReleasePlatform",
       {
           required_field("id", &ManagerReleasePlatform::id, text()),
@@ -52,11 +52,11 @@ const RecordSpec<ManagerReleasePlatform>& manager_release_platform_spec() {
           optional_field("sourceExecutableSha256",
                          &ManagerReleasePlatform::source_executable_sha256, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<ManagerRelease>& manager_release_spec() {
-  static const RecordSpec<ManagerRelease> spec(
+const RecordDecl<ManagerRelease>& manager_release_decl() {
+  static const RecordDecl<ManagerRelease> decl(
       "ManagerRelease",
       {
           required_field("name", &ManagerRelease::name, text()),
@@ -65,37 +65,37 @@ const RecordSpec<ManagerRelease>& manager_release_spec() {
           optional_field("targetGameBuild", &ManagerRelease::target_game_build, text()),
           defaulted_field("dependencies", &ManagerRelease::dependencies, text_map(text())),
           required_field("platforms", &ManagerRelease::platforms,
-                         list(record(manager_release_platform_spec()))),
+                         list(record(manager_release_platform_decl()))),
           required_field("catalogUrl", &ManagerRelease::catalog_url, text()),
           defaulted_field("notes", &ManagerRelease::notes, list(text())),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<ManagerReleaseDocument>& manager_release_document_spec() {
-  static const RecordSpec<ManagerReleaseDocument> spec(
+const RecordDecl<ManagerReleaseDocument>& manager_release_document_decl() {
+  static const RecordDecl<ManagerReleaseDocument> decl(
       "ManagerReleaseDocument",
       {
           required_field("schema", &ManagerReleaseDocument::schema, text()),
           required_field("generatedAt", &ManagerReleaseDocument::generated_at, text()),
           required_field("release", &ManagerReleaseDocument::release,
-                         record(manager_release_spec())),
+                         record(manager_release_decl())),
       });
-  return spec;
+  return decl;
 }
 
 JsonRead<ManagerReleaseDocument> read_manager_release_document(JsonReader& reader) {
-  return read_record(reader, manager_release_document_spec());
+  return read_record(reader, manager_release_document_decl());
 }
 JsonRead<ManagerRelease> read_manager_release(JsonReader& reader) {
-  return read_record(reader, manager_release_spec());
+  return read_record(reader, manager_release_decl());
 }
 JsonRead<ManagerReleasePlatform> read_release_platform(JsonReader& reader) {
-  return read_record(reader, manager_release_platform_spec());
+  return read_record(reader, manager_release_platform_decl());
 }
 JsonRead<std::vector<ManagerReleasePlatform>> read_release_platform_list(JsonReader& reader) {
   std::vector<ManagerReleasePlatform> platforms;
-  if (!list(record(manager_release_platform_spec())).read(reader, platforms)) {
+  if (!list(record(manager_release_platform_decl())).read(reader, platforms)) {
     return reader.take_error();
   }
   return platforms;
@@ -135,7 +135,7 @@ Status validate_manager_release(const ManagerReleaseDocument& document) {
 
 Result<ManagerReleaseDocument> load_manager_release_from_file(const std::filesystem::path& path) {
   VQ_TRY_ASSIGN(ManagerReleaseDocument document,
-                read_record_file(path, manager_release_document_spec()));
+                read_record_file(path, manager_release_document_decl()));
   VQ_TRY(validate_manager_release(document));
   return document;
 }
@@ -143,7 +143,7 @@ Result<ManagerReleaseDocument> load_manager_release_from_file(const std::filesys
 Result<ManagerReleaseDocument> load_manager_release_from_url(std::string_view url) {
   VQ_TRY_ASSIGN(std::string text, fetch_url_text(url));
   JsonRead<ManagerReleaseDocument> document =
-      read_record_document(text, manager_release_document_spec());
+      read_record_document(text, manager_release_document_decl());
   if (!document.ok())
     return invalid_json_error(os::path_from_utf8(url), std::move(document).error());
   VQ_TRY(validate_manager_release(*document));
@@ -151,7 +151,7 @@ Result<ManagerReleaseDocument> load_manager_release_from_url(std::string_view ur
 }
 
 JsonValue write_manager_release_platform_json(const ManagerReleasePlatform& platform) {
-  return write_record(manager_release_platform_spec(), platform);
+  return write_record(manager_release_platform_decl(), platform);
 }
 
 }  // namespace vq

@@ -53,9 +53,9 @@ struct ManagerReleaseDocument {
   friend bool operator==(const ManagerReleaseDocument&, const ManagerReleaseDocument&) = default;
 };
 
-const RecordSpec<ManagerReleasePlatform>& manager_release_platform_spec();
-const RecordSpec<ManagerRelease>& manager_release_spec();
-const RecordSpec<ManagerReleaseDocument>& manager_release_document_spec();
+const RecordDecl<ManagerReleasePlatform>& manager_release_platform_decl();
+const RecordDecl<ManagerRelease>& manager_release_decl();
+const RecordDecl<ManagerReleaseDocument>& manager_release_document_decl();
 
 JsonRead<ManagerReleaseDocument> read_manager_release_document(JsonReader& reader);
 JsonRead<ManagerRelease> read_manager_release(JsonReader& reader);

@@ -45,7 +45,7 @@ constexpr const char* kRelease = R"json({
 })json";
 
 ManagerReleaseDocument release_document() {
-  auto d = read_record_document(kRelease, manager_release_document_spec());
+  auto d = read_record_document(kRelease, manager_release_document_decl());
   EXPECT_TRUE(d.ok()) << (d.ok() ? "" : format_json_read_error(d.error()));
   return d.ok() ? *d : ManagerReleaseDocument{};
 }
@@ -72,7 +72,7 @@ TEST(ManagerReleaseTest, PlatformWriterWritesEveryKey) {
   EXPECT_TRUE(bare.find("downloadEnabled")->is_null());
   EXPECT_TRUE(bare.find("artifactStatus")->is_null());
   EXPECT_TRUE(bare.find("sourceExecutableSha256")->is_null());
-  auto again = read_record_document(write_json_compact(bare), manager_release_platform_spec());
+  auto again = read_record_document(write_json_compact(bare), manager_release_platform_decl());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, d.release.platforms[1]);
 }
@@ -104,15 +104,15 @@ TEST(ManagerReleaseTest, ReadingErrors) {
       {R"({"schema": "s", "generatedAt": "g"})", "missing field `release`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, manager_release_document_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, manager_release_document_decl()), c.error) << c.text;
   }
   auto positional = read_record_document(head + R"(["n", "1.0.0", "c", null, {}, [], "u"]})",
-                                         manager_release_document_spec());
+                                         manager_release_document_decl());
   ASSERT_TRUE(positional.ok()) << format_json_read_error(positional.error());
   EXPECT_TRUE(positional->release.notes.empty());
   auto null_enabled = read_record_document(
       R"({"id": "w", "label": "W", "downloadUrl": "u", "sha256": "s", "downloadEnabled": null})",
-      manager_release_platform_spec());
+      manager_release_platform_decl());
   ASSERT_TRUE(null_enabled.ok());
   EXPECT_FALSE(null_enabled->download_enabled.has_value());
 }

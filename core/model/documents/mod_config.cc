@@ -68,17 +68,17 @@ Status validate_setting(const ModConfigSetting& setting, std::set<std::string>& 
 
 }  // namespace
 
-const RecordSpec<ModConfigOption>& mod_config_option_spec() {
-  static const RecordSpec<ModConfigOption> spec(
+const RecordDecl<ModConfigOption>& mod_config_option_decl() {
+  static const RecordDecl<ModConfigOption> decl(
       "ModConfigOption", {
                              required_field("value", &ModConfigOption::value, text()),
                              required_field("label", &ModConfigOption::label, text()),
                          });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<ModConfigSetting>& mod_config_setting_spec() {
-  static const RecordSpec<ModConfigSetting> spec(
+const RecordDecl<ModConfigSetting>& mod_config_setting_decl() {
+  static const RecordDecl<ModConfigSetting> decl(
       "ModConfigSetting",
       {
           required_field("id", &ModConfigSetting::id, text()),
@@ -87,49 +87,49 @@ const RecordSpec<ModConfigSetting>& mod_config_setting_spec() {
           required_field("default", &ModConfigSetting::default_value, text()),
           defaulted_field("requiresRestart", &ModConfigSetting::requires_restart, boolean()),
           required_field("options", &ModConfigSetting::options,
-                         list(record(mod_config_option_spec()))),
+                         list(record(mod_config_option_decl()))),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<ModConfig>& mod_config_spec() {
-  static const RecordSpec<ModConfig> spec(
+const RecordDecl<ModConfig>& mod_config_decl() {
+  static const RecordDecl<ModConfig> decl(
       "ModConfig",
       {
           required_field("schema", &ModConfig::schema, text()),
           required_field("file", &ModConfig::file, text()),
-          required_field("settings", &ModConfig::settings, list(record(mod_config_setting_spec()))),
+          required_field("settings", &ModConfig::settings, list(record(mod_config_setting_decl()))),
       });
-  return spec;
+  return decl;
 }
 
 JsonRead<ModConfig> read_mod_config_declaration(JsonReader& reader) {
-  return read_record(reader, mod_config_spec());
+  return read_record(reader, mod_config_decl());
 }
 
 JsonRead<std::optional<ModConfig>> read_optional_mod_config(JsonReader& reader) {
-  return read_optional_record(reader, mod_config_spec());
+  return read_optional_record(reader, mod_config_decl());
 }
 
 JsonRead<ModConfigSetting> read_config_setting(JsonReader& reader) {
-  return read_record(reader, mod_config_setting_spec());
+  return read_record(reader, mod_config_setting_decl());
 }
 
 JsonRead<std::vector<ModConfigSetting>> read_config_setting_list(JsonReader& reader) {
   std::vector<ModConfigSetting> settings;
-  if (!list(record(mod_config_setting_spec())).read(reader, settings)) {
+  if (!list(record(mod_config_setting_decl())).read(reader, settings)) {
     return reader.take_error();
   }
   return settings;
 }
 
 JsonRead<ModConfigOption> read_config_option(JsonReader& reader) {
-  return read_record(reader, mod_config_option_spec());
+  return read_record(reader, mod_config_option_decl());
 }
 
 JsonRead<std::vector<ModConfigOption>> read_config_option_list(JsonReader& reader) {
   std::vector<ModConfigOption> options;
-  if (!list(record(mod_config_option_spec())).read(reader, options)) return reader.take_error();
+  if (!list(record(mod_config_option_decl())).read(reader, options)) return reader.take_error();
   return options;
 }
 
@@ -155,15 +155,15 @@ Status validate_mod_config(const ModConfig& config) {
 }
 
 JsonValue write_mod_config_json(const ModConfig& config) {
-  return write_record(mod_config_spec(), config);
+  return write_record(mod_config_decl(), config);
 }
 
 JsonValue write_mod_config_setting_json(const ModConfigSetting& setting) {
-  return write_record(mod_config_setting_spec(), setting);
+  return write_record(mod_config_setting_decl(), setting);
 }
 
 JsonValue write_mod_config_option_json(const ModConfigOption& option) {
-  return write_record(mod_config_option_spec(), option);
+  return write_record(mod_config_option_decl(), option);
 }
 
 }  // namespace vq

@@ -49,9 +49,9 @@ struct ModConfig {
   friend bool operator==(const ModConfig&, const ModConfig&) = default;
 };
 
-const RecordSpec<ModConfigOption>& mod_config_option_spec();
-const RecordSpec<ModConfigSetting>& mod_config_setting_spec();
-const RecordSpec<ModConfig>& mod_config_spec();
+const RecordDecl<ModConfigOption>& mod_config_option_decl();
+const RecordDecl<ModConfigSetting>& mod_config_setting_decl();
+const RecordDecl<ModConfig>& mod_config_decl();
 
 JsonRead<ModConfig> read_mod_config_declaration(JsonReader& reader);
 // None for null.

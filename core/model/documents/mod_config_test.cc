@@ -191,15 +191,15 @@ TEST(ModConfigTest, ReadingErrors) {
        "invalid length 3, expected struct ModConfigSetting with 6 elements"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, mod_config_setting_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, mod_config_setting_decl()), c.error) << c.text;
   }
-  EXPECT_EQ(read_error(R"({"value": "a", "label": "A", "hint": ""})", mod_config_option_spec()),
+  EXPECT_EQ(read_error(R"({"value": "a", "label": "A", "hint": ""})", mod_config_option_decl()),
             "unknown field `hint`, expected `value` or `label`");
-  EXPECT_EQ(read_error(R"(["a"])", mod_config_option_spec()),
+  EXPECT_EQ(read_error(R"(["a"])", mod_config_option_decl()),
             "invalid length 1, expected struct ModConfigOption with 2 elements");
-  EXPECT_EQ(read_error(R"({"schema": "s", "file": "f.json"})", mod_config_spec()),
+  EXPECT_EQ(read_error(R"({"schema": "s", "file": "f.json"})", mod_config_decl()),
             "missing field `settings`");
-  EXPECT_EQ(read_error("[]", mod_config_spec()),
+  EXPECT_EQ(read_error("[]", mod_config_decl()),
             "invalid length 0, expected struct ModConfig with 3 elements");
 }
 
@@ -222,7 +222,7 @@ TEST(ModConfigTest, WrittenFormReadsBackTheSameRecord) {
   EXPECT_EQ(*setting.find("type"), JsonValue("select"));
   EXPECT_EQ(*setting.find("requiresRestart"), JsonValue(false));
   EXPECT_EQ(*setting.find("default"), JsonValue(""));
-  auto back = read_record_document(write_json_pretty(written), mod_config_spec());
+  auto back = read_record_document(write_json_pretty(written), mod_config_decl());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, config);
 }

@@ -31,7 +31,7 @@ struct ModEntrypoint {
 // "ue4ss-lua", "ue4ss-cpp" or "pak".
 std::string_view entrypoint_type_name(EntrypointType type);
 
-const RecordSpec<ModEntrypoint>& mod_entrypoint_spec();
+const RecordDecl<ModEntrypoint>& mod_entrypoint_decl();
 
 JsonRead<ModEntrypoint> read_mod_entrypoint(JsonReader& reader);
 JsonRead<std::vector<ModEntrypoint>> read_entrypoint_list(JsonReader& reader);

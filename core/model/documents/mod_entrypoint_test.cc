@@ -11,7 +11,7 @@ using testing::read_error;
 
 TEST(ModEntrypointTest, OptionalDefaultsToFalseAndIsWrittenBack) {
   auto e = read_record_document(R"({"type": "ue4ss-lua", "path": "Scripts/main.lua"})",
-                                mod_entrypoint_spec());
+                                mod_entrypoint_decl());
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->type, EntrypointType::ue4ss_lua);
   EXPECT_EQ(e->path, "Scripts/main.lua");
@@ -26,7 +26,7 @@ TEST(ModEntrypointTest, EveryTypeReadsAndWritesItsString) {
   for (const auto& variant : kEntrypointTypes) {
     const std::string text =
         "{\"type\": \"" + std::string(variant.name) + "\", \"path\": \"x\", \"optional\": true}";
-    auto e = read_record_document(text, mod_entrypoint_spec());
+    auto e = read_record_document(text, mod_entrypoint_decl());
     ASSERT_TRUE(e.ok()) << text;
     EXPECT_EQ(e->type, variant.value);
     EXPECT_TRUE(e->optional);
@@ -51,12 +51,12 @@ TEST(ModEntrypointTest, ReadingErrors) {
       {"null", "invalid type: null, expected struct ModEntrypoint"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, mod_entrypoint_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, mod_entrypoint_decl()), c.error) << c.text;
   }
 }
 
 TEST(ModEntrypointTest, PositionalFormTakesTheDefault) {
-  auto e = read_record_document(R"(["pak", "Content/Paks/a.pak"])", mod_entrypoint_spec());
+  auto e = read_record_document(R"(["pak", "Content/Paks/a.pak"])", mod_entrypoint_decl());
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(*e, (ModEntrypoint{EntrypointType::pak, "Content/Paks/a.pak", false}));
 }

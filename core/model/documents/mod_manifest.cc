@@ -43,8 +43,8 @@ Status validate_manifest_requirement(std::string_view requirement) {
 
 }  // namespace
 
-const RecordSpec<ModManifest>& mod_manifest_spec() {
-  static const RecordSpec<ModManifest> spec(
+const RecordDecl<ModManifest>& mod_manifest_decl() {
+  static const RecordDecl<ModManifest> decl(
       "ModManifest",
       {
           required_field("id", &ModManifest::id, text()),
@@ -54,16 +54,16 @@ const RecordSpec<ModManifest>& mod_manifest_spec() {
           optional_field("description", &ModManifest::description, text()),
           defaulted_field("authors", &ModManifest::authors, list(text())),
           required_field("entrypoints", &ModManifest::entrypoints,
-                         list(record(mod_entrypoint_spec()))),
+                         list(record(mod_entrypoint_decl()))),
           defaulted_field("dependencies", &ModManifest::dependencies, text_map(text())),
           defaulted_field("loadAfter", &ModManifest::load_after, list(text())),
-          optional_field("modConfig", &ModManifest::mod_config, record(mod_config_spec())),
+          optional_field("modConfig", &ModManifest::mod_config, record(mod_config_decl())),
       });
-  return spec;
+  return decl;
 }
 
 JsonRead<ModManifest> read_mod_manifest(JsonReader& reader) {
-  return read_record(reader, mod_manifest_spec());
+  return read_record(reader, mod_manifest_decl());
 }
 
 Status validate_mod_manifest(const ModManifest& manifest) {
@@ -94,7 +94,7 @@ Status validate_mod_manifest(const ModManifest& manifest) {
 }
 
 Result<ModManifest> load_mod_manifest_from_file(const std::filesystem::path& path) {
-  VQ_TRY_ASSIGN(ModManifest manifest, read_record_file(path, mod_manifest_spec()));
+  VQ_TRY_ASSIGN(ModManifest manifest, read_record_file(path, mod_manifest_decl()));
   VQ_TRY(validate_mod_manifest(manifest));
   return manifest;
 }
@@ -111,7 +111,7 @@ bool loads_after_framework(const std::vector<std::string>& load_after) {
 }
 
 JsonValue write_mod_manifest_json(const ModManifest& manifest) {
-  return write_record(mod_manifest_spec(), manifest);
+  return write_record(mod_manifest_decl(), manifest);
 }
 
 }  // namespace vq

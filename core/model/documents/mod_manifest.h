@@ -38,7 +38,7 @@ struct ModManifest {
   friend bool operator==(const ModManifest&, const ModManifest&) = default;
 };
 
-const RecordSpec<ModManifest>& mod_manifest_spec();
+const RecordDecl<ModManifest>& mod_manifest_decl();
 JsonRead<ModManifest> read_mod_manifest(JsonReader& reader);
 
 // The first rule the manifest breaks, checked in a fixed order.

@@ -45,7 +45,7 @@ constexpr const char* kMinimalManifest =
         "targetGameBuild": "1", "entrypoints": [{"type": "ue4ss-cpp", "path": "dlls/main.dll"}]})";
 
 ModManifest full_manifest() {
-  auto m = read_record_document(kFullManifest, mod_manifest_spec());
+  auto m = read_record_document(kFullManifest, mod_manifest_decl());
   EXPECT_TRUE(m.ok()) << (m.ok() ? "" : format_json_read_error(m.error()));
   return m.ok() ? *m : ModManifest{};
 }
@@ -64,7 +64,7 @@ TEST(ModManifestTest, FullManifestReadsEveryField) {
 }
 
 TEST(ModManifestTest, MinimalManifestTakesDefaultsAndWritesEveryKey) {
-  auto m = read_record_document(kMinimalManifest, mod_manifest_spec());
+  auto m = read_record_document(kMinimalManifest, mod_manifest_decl());
   ASSERT_TRUE(m.ok());
   EXPECT_FALSE(m->description.has_value());
   EXPECT_TRUE(m->authors.empty());
@@ -245,14 +245,14 @@ TEST(ModManifestTest, ReadingRules) {
        "invalid length 6, expected struct ModManifest with 10 elements"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, mod_manifest_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, mod_manifest_decl()), c.error) << c.text;
   }
 
   auto m = read_record_document(
       R"({"id": "ab", "name": "n", "version": "1.0.0", "targetGameBuild": "1",
           "entrypoints": [], "description": null, "modConfig": null,
           "dependencies": {"x.y": "1.0.0", "x.y": ">=2.0.0"}})",
-      mod_manifest_spec());
+      mod_manifest_decl());
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->dependencies, (DependencyMap{{"x.y", ">=2.0.0"}}));
   EXPECT_FALSE(m->description.has_value());
@@ -314,6 +314,12 @@ TEST_F(ModManifestFileTest, LoaderErrorsCarryThePath) {
     ASSERT_NE(json, nullptr) << error_text(bad);
     EXPECT_EQ(json->path, path);
   }
+
+  auto folder = load_mod_manifest_from_file(dir_.path());
+  ASSERT_FALSE(folder.ok());
+  io = folder.error().as<err::Io>();
+  ASSERT_NE(io, nullptr) << error_text(folder);
+  EXPECT_EQ(io->path, dir_.path());
 
   const os::Path invalid = write("invalid.json", R"({"id": "ab", "name": "n", "version": "1",
       "targetGameBuild": "1", "entrypoints": [["pak", "a.pak"]]})");

@@ -44,21 +44,21 @@ Status validate_check(const PublishingValidationCheck& check) {
 
 }  // namespace
 
-const RecordSpec<PublishingFrameworkDependencyPolicy>& framework_dependency_policy_spec() {
+const RecordDecl<PublishingFrameworkDependencyPolicy>& framework_dependency_policy_decl() {
   using P = PublishingFrameworkDependencyPolicy;
-  static const RecordSpec<P> spec(
+  static const RecordDecl<P> decl(
       "PublishingFrameworkDependencyPolicy",
       {
           required_field("requiredDependencyId", &P::required_dependency_id, text()),
           required_field("recommendedConstraint", &P::recommended_constraint, text()),
           required_field("loadAfterRequired", &P::load_after_required, boolean()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<PublishingValidationCheck>& validation_check_spec() {
+const RecordDecl<PublishingValidationCheck>& validation_check_decl() {
   using C = PublishingValidationCheck;
-  static const RecordSpec<C> spec("PublishingValidationCheck",
+  static const RecordDecl<C> decl("PublishingValidationCheck",
                                   {
                                       required_field("id", &C::id, text()),
                                       required_field("phase", &C::phase, text()),
@@ -69,12 +69,12 @@ const RecordSpec<PublishingValidationCheck>& validation_check_spec() {
                                       required_field("inputs", &C::inputs, list(text())),
                                       required_field("failureCode", &C::failure_code, text()),
                                   });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<PublishingValidationContract>& publishing_contract_spec() {
+const RecordDecl<PublishingValidationContract>& publishing_contract_decl() {
   using D = PublishingValidationContract;
-  static const RecordSpec<D> spec(
+  static const RecordDecl<D> decl(
       "PublishingValidationContract",
       {
           required_field("schema", &D::schema, text()),
@@ -82,24 +82,24 @@ const RecordSpec<PublishingValidationContract>& publishing_contract_spec() {
           required_field("targetGameBuild", &D::target_game_build, text()),
           required_field("frameworkVersion", &D::framework_version, text()),
           required_field("frameworkDependencyPolicy", &D::framework_dependency_policy,
-                         record(framework_dependency_policy_spec())),
-          required_field("checks", &D::checks, list(record(validation_check_spec()))),
+                         record(framework_dependency_policy_decl())),
+          required_field("checks", &D::checks, list(record(validation_check_decl()))),
       });
-  return spec;
+  return decl;
 }
 
 JsonRead<PublishingValidationContract> read_publishing_contract(JsonReader& reader) {
-  return read_record(reader, publishing_contract_spec());
+  return read_record(reader, publishing_contract_decl());
 }
 JsonRead<PublishingFrameworkDependencyPolicy> read_framework_dependency_policy(JsonReader& reader) {
-  return read_record(reader, framework_dependency_policy_spec());
+  return read_record(reader, framework_dependency_policy_decl());
 }
 JsonRead<PublishingValidationCheck> read_validation_check(JsonReader& reader) {
-  return read_record(reader, validation_check_spec());
+  return read_record(reader, validation_check_decl());
 }
 JsonRead<std::vector<PublishingValidationCheck>> read_validation_check_list(JsonReader& reader) {
   std::vector<PublishingValidationCheck> checks;
-  if (!list(record(validation_check_spec())).read(reader, checks)) return reader.take_error();
+  if (!list(record(validation_check_decl())).read(reader, checks)) return reader.take_error();
   return checks;
 }
 

@@ -64,9 +64,9 @@ struct PublishingValidationContract {
                          const PublishingValidationContract&) = default;
 };
 
-const RecordSpec<PublishingFrameworkDependencyPolicy>& framework_dependency_policy_spec();
-const RecordSpec<PublishingValidationCheck>& validation_check_spec();
-const RecordSpec<PublishingValidationContract>& publishing_contract_spec();
+const RecordDecl<PublishingFrameworkDependencyPolicy>& framework_dependency_policy_decl();
+const RecordDecl<PublishingValidationCheck>& validation_check_decl();
+const RecordDecl<PublishingValidationContract>& publishing_contract_decl();
 
 JsonRead<PublishingValidationContract> read_publishing_contract(JsonReader& reader);
 JsonRead<PublishingFrameworkDependencyPolicy> read_framework_dependency_policy(JsonReader& reader);

@@ -38,7 +38,7 @@ constexpr const char* kContract = R"({
 })";
 
 PublishingValidationContract contract() {
-  auto c = read_record_document(kContract, publishing_contract_spec());
+  auto c = read_record_document(kContract, publishing_contract_decl());
   EXPECT_TRUE(c.ok()) << (c.ok() ? "" : format_json_read_error(c.error()));
   return c.ok() ? *c : PublishingValidationContract{};
 }
@@ -84,7 +84,7 @@ TEST(PublishingContractTest, ReadingErrors) {
        "`loadAfterRequired`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, publishing_contract_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, publishing_contract_decl()), c.error) << c.text;
   }
   struct CheckCase {
     std::string text;
@@ -105,7 +105,7 @@ TEST(PublishingContractTest, ReadingErrors) {
        "`tooling`, `inputs`, `failureCode`"},
   };
   for (const CheckCase& c : check_cases) {
-    EXPECT_EQ(read_error(c.text, validation_check_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, validation_check_decl()), c.error) << c.text;
   }
 }
 

@@ -64,8 +64,8 @@ Status validate_capabilities(const RuntimeCapabilityMap& capabilities, bool must
 // ---------------------------------------------------------------------------
 // Record tables.
 
-const RecordSpec<RuntimeAsset>& runtime_asset_spec() {
-  static const RecordSpec<RuntimeAsset> spec(
+const RecordDecl<RuntimeAsset>& runtime_asset_decl() {
+  static const RecordDecl<RuntimeAsset> decl(
       "RuntimeAsset",
       {
           required_field("fileName", &RuntimeAsset::file_name, text()),
@@ -74,11 +74,11 @@ const RecordSpec<RuntimeAsset>& runtime_asset_spec() {
           required_field("localSourcePath", &RuntimeAsset::local_source_path, text()),
           optional_field("downloadUrl", &RuntimeAsset::download_url, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeInstallLayout>& runtime_install_layout_spec() {
-  static const RecordSpec<RuntimeInstallLayout> spec(
+const RecordDecl<RuntimeInstallLayout>& runtime_install_layout_decl() {
+  static const RecordDecl<RuntimeInstallLayout> decl(
       "RuntimeInstallLayout",
       {
           required_field("kind", &RuntimeInstallLayout::kind, enumeration(kInstallLayoutKinds)),
@@ -90,11 +90,11 @@ const RecordSpec<RuntimeInstallLayout>& runtime_install_layout_spec() {
           required_field("requiredFiles", &RuntimeInstallLayout::required_files, list(text())),
           defaulted_field("optionalFiles", &RuntimeInstallLayout::optional_files, list(text())),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeManagerPolicy>& runtime_manager_policy_spec() {
-  static const RecordSpec<RuntimeManagerPolicy> spec(
+const RecordDecl<RuntimeManagerPolicy>& runtime_manager_policy_decl() {
+  static const RecordDecl<RuntimeManagerPolicy> decl(
       "RuntimeManagerPolicy",
       {
           required_field("installUe4ss", &RuntimeManagerPolicy::install_ue4ss, boolean()),
@@ -108,21 +108,21 @@ const RecordSpec<RuntimeManagerPolicy>& runtime_manager_policy_spec() {
           required_field("baseGameMutationPolicy", &RuntimeManagerPolicy::base_game_mutation_policy,
                          text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeCapability>& runtime_capability_spec() {
-  static const RecordSpec<RuntimeCapability> spec(
+const RecordDecl<RuntimeCapability>& runtime_capability_decl() {
+  static const RecordDecl<RuntimeCapability> decl(
       "RuntimeCapability",
       {
           required_field("status", &RuntimeCapability::status, enumeration(kCapabilityStatuses)),
           required_field("description", &RuntimeCapability::description, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeDescriptor>& runtime_descriptor_spec() {
-  static const RecordSpec<RuntimeDescriptor> spec(
+const RecordDecl<RuntimeDescriptor>& runtime_descriptor_decl() {
+  static const RecordDecl<RuntimeDescriptor> decl(
       "RuntimeDescriptor",
       {
           required_field("id", &RuntimeDescriptor::id, text()),
@@ -134,70 +134,70 @@ const RecordSpec<RuntimeDescriptor>& runtime_descriptor_spec() {
           required_field("upstreamRepository", &RuntimeDescriptor::upstream_repository, text()),
           required_field("upstreamRelease", &RuntimeDescriptor::upstream_release, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeTargetGame>& runtime_target_game_spec() {
-  static const RecordSpec<RuntimeTargetGame> spec(
+const RecordDecl<RuntimeTargetGame>& runtime_target_game_decl() {
+  static const RecordDecl<RuntimeTargetGame> decl(
       "RuntimeTargetGame",
       {
           required_field("name", &RuntimeTargetGame::name, text()),
           required_field("build", &RuntimeTargetGame::build, text()),
           required_field("engineVersion", &RuntimeTargetGame::engine_version, text()),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeValidation>& runtime_validation_spec() {
-  static const RecordSpec<RuntimeValidation> spec(
+const RecordDecl<RuntimeValidation>& runtime_validation_decl() {
+  static const RecordDecl<RuntimeValidation> decl(
       "RuntimeValidation",
       {
           required_field("lastVerified", &RuntimeValidation::last_verified, text()),
           required_field("evidence", &RuntimeValidation::evidence, list(text())),
       });
-  return spec;
+  return decl;
 }
 
-const RecordSpec<RuntimeProfile>& runtime_profile_spec() {
-  static const RecordSpec<RuntimeProfile> spec(
+const RecordDecl<RuntimeProfile>& runtime_profile_decl() {
+  static const RecordDecl<RuntimeProfile> decl(
       "RuntimeProfile",
       {
           required_field("schema", &RuntimeProfile::schema, text()),
           required_field("id", &RuntimeProfile::id, text()),
           required_field("status", &RuntimeProfile::status, enumeration(kRuntimeProfileStatuses)),
-          required_field("runtime", &RuntimeProfile::runtime, record(runtime_descriptor_spec())),
+          required_field("runtime", &RuntimeProfile::runtime, record(runtime_descriptor_decl())),
           required_field("targetGame", &RuntimeProfile::target_game,
-                         record(runtime_target_game_spec())),
-          required_field("asset", &RuntimeProfile::asset, record(runtime_asset_spec())),
+                         record(runtime_target_game_decl())),
+          required_field("asset", &RuntimeProfile::asset, record(runtime_asset_decl())),
           required_field("installLayout", &RuntimeProfile::install_layout,
-                         record(runtime_install_layout_spec())),
+                         record(runtime_install_layout_decl())),
           required_field("managerPolicy", &RuntimeProfile::manager_policy,
-                         record(runtime_manager_policy_spec())),
+                         record(runtime_manager_policy_decl())),
           defaulted_field("verifiedCapabilities", &RuntimeProfile::verified_capabilities,
-                          text_map(record(runtime_capability_spec()))),
+                          text_map(record(runtime_capability_decl()))),
           defaulted_field("candidateCapabilities", &RuntimeProfile::candidate_capabilities,
-                          text_map(record(runtime_capability_spec()))),
+                          text_map(record(runtime_capability_decl()))),
           required_field("validation", &RuntimeProfile::validation,
-                         record(runtime_validation_spec())),
+                         record(runtime_validation_decl())),
           defaulted_field("notes", &RuntimeProfile::notes, list(text())),
       });
-  return spec;
+  return decl;
 }
 
 // ---------------------------------------------------------------------------
 // Readers.
 
 JsonRead<RuntimeAsset> read_runtime_asset(JsonReader& reader) {
-  return read_record(reader, runtime_asset_spec());
+  return read_record(reader, runtime_asset_decl());
 }
 JsonRead<RuntimeInstallLayout> read_runtime_install_layout(JsonReader& reader) {
-  return read_record(reader, runtime_install_layout_spec());
+  return read_record(reader, runtime_install_layout_decl());
 }
 JsonRead<RuntimeManagerPolicy> read_runtime_manager_policy(JsonReader& reader) {
-  return read_record(reader, runtime_manager_policy_spec());
+  return read_record(reader, runtime_manager_policy_decl());
 }
 JsonRead<RuntimeCapability> read_runtime_capability(JsonReader& reader) {
-  return read_record(reader, runtime_capability_spec());
+  return read_record(reader, runtime_capability_decl());
 }
 JsonRead<CapabilityStatus> read_capability_status(JsonReader& reader) {
   return read_enum(reader, kCapabilityStatuses);
@@ -206,22 +206,22 @@ JsonRead<InstallLayoutKind> read_install_layout_kind(JsonReader& reader) {
   return read_enum(reader, kInstallLayoutKinds);
 }
 JsonRead<RuntimeDescriptor> read_runtime_descriptor(JsonReader& reader) {
-  return read_record(reader, runtime_descriptor_spec());
+  return read_record(reader, runtime_descriptor_decl());
 }
 JsonRead<RuntimeTargetGame> read_runtime_target_game(JsonReader& reader) {
-  return read_record(reader, runtime_target_game_spec());
+  return read_record(reader, runtime_target_game_decl());
 }
 JsonRead<RuntimeValidation> read_runtime_validation(JsonReader& reader) {
-  return read_record(reader, runtime_validation_spec());
+  return read_record(reader, runtime_validation_decl());
 }
 JsonRead<RuntimeProfileStatus> read_runtime_profile_status(JsonReader& reader) {
   return read_enum(reader, kRuntimeProfileStatuses);
 }
 JsonRead<RuntimeProfile> read_runtime_profile(JsonReader& reader) {
-  return read_record(reader, runtime_profile_spec());
+  return read_record(reader, runtime_profile_decl());
 }
 JsonRead<std::optional<RuntimeProfile>> read_optional_runtime_profile(JsonReader& reader) {
-  return read_optional_record(reader, runtime_profile_spec());
+  return read_optional_record(reader, runtime_profile_decl());
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +306,7 @@ Status validate_runtime_profile(const RuntimeProfile& profile) {
 }
 
 Result<RuntimeProfile> load_runtime_profile_from_file(const std::filesystem::path& path) {
-  VQ_TRY_ASSIGN(RuntimeProfile profile, read_record_file(path, runtime_profile_spec()));
+  VQ_TRY_ASSIGN(RuntimeProfile profile, read_record_file(path, runtime_profile_decl()));
   VQ_TRY(validate_runtime_profile(profile));
   return profile;
 }
@@ -315,16 +315,16 @@ Result<RuntimeProfile> load_runtime_profile_from_file(const std::filesystem::pat
 // Writers.
 
 JsonValue write_runtime_asset_json(const RuntimeAsset& asset) {
-  return write_record(runtime_asset_spec(), asset);
+  return write_record(runtime_asset_decl(), asset);
 }
 JsonValue write_runtime_install_layout_json(const RuntimeInstallLayout& layout) {
-  return write_record(runtime_install_layout_spec(), layout);
+  return write_record(runtime_install_layout_decl(), layout);
 }
 JsonValue write_runtime_manager_policy_json(const RuntimeManagerPolicy& policy) {
-  return write_record(runtime_manager_policy_spec(), policy);
+  return write_record(runtime_manager_policy_decl(), policy);
 }
 JsonValue write_runtime_capability_json(const RuntimeCapability& capability) {
-  return write_record(runtime_capability_spec(), capability);
+  return write_record(runtime_capability_decl(), capability);
 }
 JsonValue write_capability_status_json(CapabilityStatus status) {
   return JsonValue(enum_name(kCapabilityStatuses, status));
@@ -333,19 +333,19 @@ JsonValue write_install_layout_kind_json(InstallLayoutKind kind) {
   return JsonValue(enum_name(kInstallLayoutKinds, kind));
 }
 JsonValue write_runtime_descriptor_json(const RuntimeDescriptor& descriptor) {
-  return write_record(runtime_descriptor_spec(), descriptor);
+  return write_record(runtime_descriptor_decl(), descriptor);
 }
 JsonValue write_runtime_target_game_json(const RuntimeTargetGame& target_game) {
-  return write_record(runtime_target_game_spec(), target_game);
+  return write_record(runtime_target_game_decl(), target_game);
 }
 JsonValue write_runtime_validation_json(const RuntimeValidation& validation) {
-  return write_record(runtime_validation_spec(), validation);
+  return write_record(runtime_validation_decl(), validation);
 }
 JsonValue write_runtime_profile_status_json(RuntimeProfileStatus status) {
   return JsonValue(enum_name(kRuntimeProfileStatuses, status));
 }
 JsonValue write_runtime_profile_json(const RuntimeProfile& profile) {
-  return write_record(runtime_profile_spec(), profile);
+  return write_record(runtime_profile_decl(), profile);
 }
 
 }  // namespace vq

@@ -140,14 +140,14 @@ struct RuntimeProfile {
 };
 
 // Record tables, for the readers of documents that embed these records.
-const RecordSpec<RuntimeAsset>& runtime_asset_spec();
-const RecordSpec<RuntimeInstallLayout>& runtime_install_layout_spec();
-const RecordSpec<RuntimeManagerPolicy>& runtime_manager_policy_spec();
-const RecordSpec<RuntimeCapability>& runtime_capability_spec();
-const RecordSpec<RuntimeDescriptor>& runtime_descriptor_spec();
-const RecordSpec<RuntimeTargetGame>& runtime_target_game_spec();
-const RecordSpec<RuntimeValidation>& runtime_validation_spec();
-const RecordSpec<RuntimeProfile>& runtime_profile_spec();
+const RecordDecl<RuntimeAsset>& runtime_asset_decl();
+const RecordDecl<RuntimeInstallLayout>& runtime_install_layout_decl();
+const RecordDecl<RuntimeManagerPolicy>& runtime_manager_policy_decl();
+const RecordDecl<RuntimeCapability>& runtime_capability_decl();
+const RecordDecl<RuntimeDescriptor>& runtime_descriptor_decl();
+const RecordDecl<RuntimeTargetGame>& runtime_target_game_decl();
+const RecordDecl<RuntimeValidation>& runtime_validation_decl();
+const RecordDecl<RuntimeProfile>& runtime_profile_decl();
 
 // Readers.
 JsonRead<RuntimeAsset> read_runtime_asset(JsonReader& reader);

@@ -1,5 +1,6 @@
 #include "core/model/documents/runtime_profile.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -61,7 +62,7 @@ constexpr const char* kFullProfile = R"({
 })";
 
 RuntimeProfile full_profile() {
-  auto p = read_record_document(kFullProfile, runtime_profile_spec());
+  auto p = read_record_document(kFullProfile, runtime_profile_decl());
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : format_json_read_error(p.error()));
   return p.ok() ? *p : RuntimeProfile{};
 }
@@ -70,7 +71,7 @@ RuntimeProfile full_profile() {
 std::string positional_profile(std::size_t count) {
   const JsonValue object = write_runtime_profile_json(full_profile());
   JsonArray values;
-  for (const auto& field : runtime_profile_spec().fields()) {
+  for (const auto& field : runtime_profile_decl().fields()) {
     if (values.size() == count) break;
     values.push_back(*object.find(field.keys.names[0]));
   }
@@ -111,7 +112,7 @@ TEST(RuntimeProfileTest, RequiredKeysOnlyTakeDefaults) {
   asset->erase("sizeBytes");
   asset->set("downloadUrl", JsonValue());
   object.find("installLayout")->erase("optionalFiles");
-  auto p = read_record_document(write_json_compact(object), runtime_profile_spec());
+  auto p = read_record_document(write_json_compact(object), runtime_profile_decl());
   ASSERT_TRUE(p.ok()) << format_json_read_error(p.error());
   EXPECT_TRUE(p->verified_capabilities.empty());
   EXPECT_TRUE(p->candidate_capabilities.empty());
@@ -184,28 +185,56 @@ TEST(RuntimeProfileTest, ReadingErrors) {
        "invalid length 10, expected struct RuntimeProfile with 12 elements"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_error(c.text, runtime_profile_spec()), c.error) << c.text;
+    EXPECT_EQ(read_error(c.text, runtime_profile_decl()), c.error) << c.text;
   }
   for (const char* size : {"-1", "1.5", "1e3"}) {
-    EXPECT_NE(read_error(profile_with("asset", "sizeBytes", size), runtime_profile_spec()), "ok")
+    EXPECT_NE(read_error(profile_with("asset", "sizeBytes", size), runtime_profile_decl()), "ok")
         << size;
   }
 }
 
+// The readers judge form only: values that the validator rejects still read.
+TEST(RuntimeProfileTest, ReadersAcceptWhatOnlyTheValidatorRejects) {
+  auto zero = read_record_document(profile_with("asset", "sizeBytes", "0"), runtime_profile_decl());
+  ASSERT_TRUE(zero.ok()) << format_json_read_error(zero.error());
+  EXPECT_EQ(zero->asset.size_bytes, 0u);
+  EXPECT_EQ(error_text(validate_runtime_profile(*zero)),
+            "InvalidCatalog: runtime profile asset sizeBytes must be positive");
+
+  auto largest = read_record_document(profile_with("asset", "sizeBytes", "18446744073709551615"),
+                                      runtime_profile_decl());
+  ASSERT_TRUE(largest.ok());
+  EXPECT_EQ(largest->asset.size_bytes, UINT64_MAX);
+
+  auto no_files = read_record_document(profile_with("installLayout", "requiredFiles", "[]"),
+                                       runtime_profile_decl());
+  ASSERT_TRUE(no_files.ok());
+  EXPECT_TRUE(no_files->install_layout.required_files.empty());
+
+  auto mode = read_record_document(
+      profile_with("managerPolicy", "defaultModsPathMode", R"(" Anything at all ")"),
+      runtime_profile_decl());
+  ASSERT_TRUE(mode.ok());
+  EXPECT_EQ(mode->manager_policy.default_mods_path_mode, " Anything at all ");
+
+  EXPECT_EQ(read_error(positional_profile(9), runtime_profile_decl()),
+            "invalid length 10, expected struct RuntimeProfile with 12 elements");
+}
+
 TEST(RuntimeProfileTest, AssetPositionalForm) {
   const std::string sha = kSha;
-  EXPECT_EQ(read_error(R"(["a.zip", ")" + sha + R"(", 5])", runtime_asset_spec()),
+  EXPECT_EQ(read_error(R"(["a.zip", ")" + sha + R"(", 5])", runtime_asset_decl()),
             "invalid length 3, expected struct RuntimeAsset with 5 elements");
-  EXPECT_EQ(read_error(R"(["a.zip", ")" + sha + R"("])", runtime_asset_spec()),
+  EXPECT_EQ(read_error(R"(["a.zip", ")" + sha + R"("])", runtime_asset_decl()),
             "invalid length 3, expected struct RuntimeAsset with 5 elements");
   auto asset =
-      read_record_document(R"(["a.zip", ")" + sha + R"(", null, "a/a.zip"])", runtime_asset_spec());
+      read_record_document(R"(["a.zip", ")" + sha + R"(", null, "a/a.zip"])", runtime_asset_decl());
   ASSERT_TRUE(asset.ok());
   EXPECT_EQ(*asset, (RuntimeAsset{"a.zip", sha, std::nullopt, "a/a.zip", std::nullopt}));
 }
 
 TEST(RuntimeProfileTest, ElevenPositionalValuesGiveEmptyNotes) {
-  auto p = read_record_document(positional_profile(11), runtime_profile_spec());
+  auto p = read_record_document(positional_profile(11), runtime_profile_decl());
   ASSERT_TRUE(p.ok()) << format_json_read_error(p.error());
   EXPECT_TRUE(p->notes.empty());
   RuntimeProfile expected = full_profile();
@@ -215,7 +244,7 @@ TEST(RuntimeProfileTest, ElevenPositionalValuesGiveEmptyNotes) {
 
 TEST(RuntimeProfileTest, StatusObjectFormAndRepeatedCapabilityNames) {
   auto p = read_record_document(profile_with("", "status", R"({"retired": null})"),
-                                runtime_profile_spec());
+                                runtime_profile_decl());
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->status, RuntimeProfileStatus::retired);
   EXPECT_EQ(write_runtime_profile_status_json(p->status), JsonValue("retired"));
@@ -226,7 +255,7 @@ TEST(RuntimeProfileTest, StatusObjectFormAndRepeatedCapabilityNames) {
   text.replace(text.find(first), first.size(),
                first + R"(, "a": {"status": "verified", "description": "first"},)" +
                    R"( "a": {"status": "verified", "description": "second"})");
-  auto repeated = read_record_document(text, runtime_profile_spec());
+  auto repeated = read_record_document(text, runtime_profile_decl());
   ASSERT_TRUE(repeated.ok()) << format_json_read_error(repeated.error());
   ASSERT_EQ(repeated->verified_capabilities.size(), 3u);
   EXPECT_EQ(repeated->verified_capabilities.begin()->first, "a");

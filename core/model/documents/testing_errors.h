@@ -28,8 +28,8 @@ std::string error_text(const Result<T>& result) {
 
 // "ok", or the reading error's description (without its position).
 template <class T>
-std::string read_error(std::string_view text, const RecordSpec<T>& spec) {
-  JsonRead<T> value = read_record_document(text, spec);
+std::string read_error(std::string_view text, const RecordDecl<T>& decl) {
+  JsonRead<T> value = read_record_document(text, decl);
   return value.ok() ? "ok" : value.error().description;
 }
 

@@ -1,0 +1,175 @@
+#include "core/install/package_install.h"
+
+#include <utility>
+
+#include "core/install/game_layout.h"
+#include "core/install/mod_folder_name.h"
+#include "core/install/mods_txt.h"
+#include "core/install/staging.h"
+#include "core/model/documents/mod_manifest.h"
+#include "core/model/paths.h"
+#include "core/model/rules.h"
+#include "os/fs.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFrameworkUninstallRefusal =
+    "VelquarraFramework is managed by repair/update and cannot be uninstalled as a regular mod.";
+
+Status rename_or_io(const fs::path& from, const fs::path& to, const fs::path& reported) {
+  auto renamed = os::rename(from, to);
+  if (!renamed.ok()) return io_error(reported, std::move(renamed).error());
+  return Ok{};
+}
+
+// Steps 5 to 11 of an install, all under an existing staging leaf.
+Result<InstalledMod> install_into_leaf(const GameLayout& layout, const fs::path& game_root,
+                                       const fs::path& package, std::string_view package_name,
+                                       const fs::path& leaf, const PackageInstallOptions& options) {
+  const fs::path staged = leaf / fs::path(std::string(kStagedPackageName));
+  VQ_TRY(stage_mod_package(package, staged));
+  VQ_TRY_ASSIGN(LocatedManifest located,
+                locate_package_manifest(staged, package_name, options.expected_id,
+                                        options.expected_version, options.expected_folder));
+  VQ_TRY(check_entrypoints_exist(located.manifest, located.mod_root));
+  VQ_TRY_ASSIGN(const fs::path destination, mod_folder_path(layout.mods_dir, located.folder));
+  VQ_TRY(commit_staged_mod(located.mod_root, destination, leaf, options.replace_existing));
+  if (options.enable_after_install) {
+    VQ_TRY(set_mod_enabled(game_root, located.folder, true));
+  }
+  return InstalledMod{located.manifest.id, located.manifest.name, located.manifest.version,
+                      located.folder, destination};
+}
+
+bool is_framework_folder(const GameLayout& layout, std::string_view folder) {
+  if (ascii_iequals(folder, kFrameworkFolder)) return true;
+  // Windows reaches one folder by several names (letter case, the 8.3 short
+  // name): what counts is the folder the name resolves to.
+  auto named = mod_folder_path(layout.mods_dir, folder);
+  auto framework = mod_folder_path(layout.mods_dir, kFrameworkFolder);
+  if (!named.ok() || !framework.ok()) return false;
+  auto same = os::same_entity(*named, *framework);
+  return same.ok() && *same;
+}
+
+}  // namespace
+
+Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::path& package,
+                                           const PackageInstallOptions& options) {
+  VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
+  if (auto created = os::create_dir_all(layout.mods_dir); !created.ok()) {
+    return io_error(layout.mods_dir, std::move(created).error());
+  }
+  VQ_TRY_ASSIGN(const std::string package_name, package_folder_name(package));
+  VQ_TRY_ASSIGN(const fs::path leaf, create_mod_staging_dir(layout.mods_dir));
+
+  Result<InstalledMod> installed =
+      install_into_leaf(layout, game_root, package, package_name, leaf, options);
+  // A failed restore leaves the player's previous folder only in the leaf's
+  // backup: the leaf must survive this install.
+  if (!installed.ok() && installed.error().is<err::RollbackFailed>()) return installed;
+
+  Status removed = remove_path_if_exists(leaf);
+  if (!installed.ok()) return installed;
+  if (!removed.ok()) return std::move(removed).error();
+  return installed;
+}
+
+Result<InstalledMod> install_framework_package(const fs::path& game_root, const fs::path& package,
+                                               const std::optional<std::string>& expected_sha256) {
+  VQ_TRY(check_sha256_option(package, expected_sha256));
+  PackageInstallOptions options;
+  options.expected_id = std::string(kFrameworkModId);
+  options.expected_folder = std::string(kFrameworkFolder);
+  options.replace_existing = true;
+  options.enable_after_install = true;
+  return install_local_package(game_root, package, options);
+}
+
+Status check_sha256_option(const fs::path& package,
+                           const std::optional<std::string>& expected_sha256) {
+  if (!expected_sha256.has_value()) return Ok{};
+  auto info = os::stat(package);
+  if (!info.ok() || info->type != os::EntryType::File) {
+    return invalid_argument("sha256 verification requires a file package: " + path_text(package));
+  }
+  VQ_TRY(verify_file_sha256(package, *expected_sha256));
+  return Ok{};
+}
+
+Status commit_staged_mod(const fs::path& staged_mod_root, const fs::path& destination,
+                         const fs::path& staging_leaf, bool replace_existing) {
+  auto existing = os::stat(destination);
+  if (!existing.ok()) return rename_or_io(staged_mod_root, destination, staged_mod_root);
+  if (!replace_existing) {
+    return invalid_argument("mod folder already exists: " + path_text(destination));
+  }
+  if (existing->type != os::EntryType::Directory) {
+    return invalid_argument("mod destination is not a directory: " + path_text(destination));
+  }
+
+  const fs::path backup = staging_leaf / fs::path(std::string(kStagingBackupName));
+  VQ_TRY(rename_or_io(destination, backup, destination));
+  auto moved_in = os::rename(staged_mod_root, destination);
+  if (!moved_in.ok()) {
+    ManagerError failure = io_error(staged_mod_root, std::move(moved_in).error());
+    auto restored = os::rename(backup, destination);
+    if (!restored.ok()) {
+      // The previous folder is still whole in the backup; say where.
+      return rollback_failed(std::string(kModInstallOperation), std::move(failure),
+                             io_error(backup, std::move(restored).error()));
+    }
+    return failure;
+  }
+  VQ_TRY(remove_path_if_exists(backup));
+  return Ok{};
+}
+
+Result<ModUninstallReport> uninstall_mod(const fs::path& game_root, std::string_view folder) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  if (ascii_iequals(folder, kFrameworkFolder)) {
+    return invalid_argument(std::string(kFrameworkUninstallRefusal));
+  }
+  VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
+  if (is_framework_folder(layout, folder)) {
+    return invalid_argument(std::string(kFrameworkUninstallRefusal));
+  }
+  VQ_TRY_ASSIGN(const fs::path mod_dir, mod_folder_path(layout.mods_dir, folder));
+  auto manifest_info = os::stat(mod_dir / "manifest.json");
+  if (!manifest_info.ok() || manifest_info->type != os::EntryType::File) {
+    return invalid_argument("mod is not installed: " + std::string(folder));
+  }
+  VQ_TRY_ASSIGN(ModManifest manifest, load_mod_manifest_from_dir(mod_dir));
+  VQ_TRY(remove_path_if_exists(mod_dir));
+  VQ_TRY(remove_mods_txt_entry(layout.mods_txt, folder));
+  return ModUninstallReport{std::move(manifest.id),
+                            std::move(manifest.name),
+                            std::move(manifest.version),
+                            std::string(folder),
+                            mod_dir,
+                            layout.mods_txt};
+}
+
+JsonValue write_installed_mod_json(const InstalledMod& mod) {
+  return JsonValue::object()
+      .set("id", mod.id)
+      .set("name", mod.name)
+      .set("version", mod.version)
+      .set("folder", mod.folder)
+      .set("installedTo", path_text(mod.installed_to));
+}
+
+JsonValue write_mod_uninstall_report_json(const ModUninstallReport& report) {
+  return JsonValue::object()
+      .set("id", report.id)
+      .set("name", report.name)
+      .set("version", report.version)
+      .set("folder", report.folder)
+      .set("removedFrom", path_text(report.removed_from))
+      .set("modsTxt", path_text(report.mods_txt));
+}
+
+}  // namespace vq

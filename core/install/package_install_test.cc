@@ -1,0 +1,568 @@
+#include "core/install/package_install.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/install/mods_txt.h"
+#include "core/install/staging.h"
+#include "core/install/testing_game_root.h"
+#include "core/install/testing_mod_package.h"
+#include "core/model/error_report.h"
+#include "core/model/paths.h"
+#include "os/fs.h"
+#include "os/utf.h"
+#include "tests/support/fault_hook.h"
+#include "tests/support/temp_dir.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_zip;
+using testing::install_error_text;
+using testing::mod_entries;
+using testing::ScratchRoot;
+using testing::snapshot;
+using testing::TempDir;
+using testing::TestArchive;
+using testing::TestEntry;
+using testing::write_mod_folder;
+using testing::write_zip;
+
+constexpr const char* kStaging = ".vqmodmanager-staging";
+
+// Fails every rename for which `match(from, to)` holds, while it lives.
+class FailRenames : public os::FaultHook {
+ public:
+  explicit FailRenames(std::function<bool(const fs::path&, const fs::path&)> match)
+      : match_(std::move(match)) {
+    previous_ = os::set_fault_hook(this);
+  }
+  ~FailRenames() override { os::set_fault_hook(previous_); }
+  std::optional<os::IoError> before(os::FsOp op, const fs::path& from,
+                                    const fs::path& to) override {
+    if (op != os::FsOp::Rename || !match_(from, to)) return std::nullopt;
+    ++failures_;
+    return os::make_io_error(os::IoKind::Other, "injected rename failure");
+  }
+  int failures() const { return failures_; }
+
+ private:
+  std::function<bool(const fs::path&, const fs::path&)> match_;
+  os::FaultHook* previous_ = nullptr;
+  int failures_ = 0;
+};
+
+bool under(const fs::path& path, std::string_view component) {
+  for (const fs::path& part : path) {
+    if (part == fs::path(std::string(component))) return true;
+  }
+  return false;
+}
+
+PackageInstallOptions replacing_options() {
+  PackageInstallOptions options;
+  options.replace_existing = true;
+  return options;
+}
+
+class PackageInstallTest : public ::testing::Test {
+ protected:
+  fs::path mods() const { return game_.mods(); }
+  const fs::path& root() const { return game_.root(); }
+  fs::path package(const std::string& name) const { return packages_ / name; }
+
+  // A game install that already holds a mod and a list.
+  void seed_game() {
+    write_mod_folder(mods() / "Keep", "example.keep");
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\n");
+  }
+  // The staging root may stay, but never a leaf in it.
+  void expect_no_leaf() const {
+    if (!fs::exists(mods() / kStaging)) return;
+    EXPECT_TRUE(snapshot(mods() / kStaging).empty()) << "a staging leaf was left behind";
+  }
+  // Everything under Mods but the (empty) staging root.
+  std::map<std::string, std::string> mods_state() const {
+    auto tree = snapshot(mods());
+    tree.erase(kStaging);
+    return tree;
+  }
+  std::vector<fs::path> leaves() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(mods() / kStaging)) out.push_back(entry.path());
+    return out;
+  }
+
+  ScratchRoot game_;
+  TempDir packages_dir_;
+  fs::path packages_ = packages_dir_.path();
+};
+
+TEST_F(PackageInstallTest, ZipWithTheManifestAtItsRootTakesTheArchiveStem) {
+  write_zip(package("MyMod.zip"), mod_entries("", "example.mod", "2.0.0"));
+  const fs::path new_root = root() / "not yet" / "game";
+  auto installed = install_local_package(new_root, package("MyMod.zip"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+
+  const fs::path new_mods = new_root / "Quendrix" / "Binaries" / "Win64" / "Mods";
+  EXPECT_EQ(installed->id, "example.mod");
+  EXPECT_EQ(installed->name, "Name of example.mod");
+  EXPECT_EQ(installed->version, "2.0.0");
+  EXPECT_EQ(installed->folder, "MyMod");
+  EXPECT_EQ(installed->installed_to, new_mods / "MyMod");
+  EXPECT_EQ(ScratchRoot::read(new_mods / "MyMod" / "Scripts" / "main.lua"), "print('example.mod')");
+  // install-local never writes the list; the staging root stays, empty.
+  EXPECT_FALSE(fs::exists(new_mods / "mods.txt"));
+  EXPECT_TRUE(fs::is_directory(new_mods / kStaging));
+  EXPECT_TRUE(fs::is_empty(new_mods / kStaging));
+
+  const JsonValue json = write_installed_mod_json(*installed);
+  std::vector<std::string> keys;
+  for (const auto& member : json.as_object()) {
+    keys.push_back(member.key);
+    EXPECT_TRUE(member.value.is_string()) << member.key;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"folder", "id", "installedTo", "name", "version"}));
+  EXPECT_EQ(json.find("installedTo")->as_string(), path_text(new_mods / "MyMod"));
+}
+
+TEST_F(PackageInstallTest, ASubfolderManifestInstallsOnlyThatSubfolder) {
+  auto entries = mod_entries("MyMod/", "example.mod");
+  entries.push_back(TestEntry{.name = "README.txt", .data = "not part of the mod"});
+  write_zip(package("Download-v2.zip"), entries);
+  auto installed = install_local_package(root(), package("Download-v2.zip"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  EXPECT_EQ(installed->folder, "MyMod");
+  const auto state = mods_state();
+  EXPECT_EQ(state.count("README.txt"), 0u);
+  EXPECT_EQ(state.count("MyMod/manifest.json"), 1u);
+  EXPECT_EQ(state.size(), 4u);  // MyMod, its manifest, Scripts, main.lua
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FolderPackageIsCopiedAndLeftAlone) {
+  write_mod_folder(package("Cool Mod"), "example.cool");
+  const auto before = snapshot(package("Cool Mod"));
+  auto installed = install_local_package(root(), package("Cool Mod"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  EXPECT_EQ(installed->folder, "Cool Mod");
+  EXPECT_EQ(snapshot(mods() / "Cool Mod"), before);
+  EXPECT_EQ(snapshot(package("Cool Mod")), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, AnExistingFolderIsNotReplacedWithoutTheOption) {
+  seed_game();
+  write_mod_folder(package("Keep"), "example.keep", "9.9.9");
+  const auto before = mods_state();
+  auto installed = install_local_package(root(), package("Keep"), {});
+  EXPECT_EQ(install_error_text(installed),
+            "InvalidArgument: mod folder already exists: " + path_text(mods() / "Keep"));
+  EXPECT_EQ(build_error_report(installed.error()).code, "install-conflict");
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, ReplacingADestinationThatIsNotAFolderIsRefused) {
+  ScratchRoot::write(mods() / "MyMod", "a file");
+  write_zip(package("MyMod.zip"), mod_entries("", "example.mod"));
+  const auto before = mods_state();
+  EXPECT_EQ(
+      install_error_text(install_local_package(root(), package("MyMod.zip"), replacing_options())),
+      "InvalidArgument: mod destination is not a directory: " + path_text(mods() / "MyMod"));
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FrameworkReplacesTheOldFolderAndIsEnabled) {
+  write_mod_folder(mods() / "VelquarraFramework", "velquarra.framework", "0.1.0");
+  ScratchRoot::write(mods() / "VelquarraFramework" / "old-only.txt", "old");
+  ScratchRoot::write(game_.mods_txt(), "velquarraframework : 0\nOther : 1\n");
+  write_zip(package("fw-download.zip"), mod_entries("fw-0.3.0/", "velquarra.framework", "0.3.0"));
+
+  auto installed = install_framework_package(root(), package("fw-download.zip"), std::nullopt);
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  EXPECT_EQ(installed->folder, "VelquarraFramework");
+  EXPECT_EQ(installed->version, "0.3.0");
+  EXPECT_FALSE(fs::exists(mods() / "VelquarraFramework" / "old-only.txt"));
+  EXPECT_EQ(mods_state().count("fw-0.3.0"), 0u);
+  auto entries = read_mods_txt(root());
+  ASSERT_TRUE(entries.ok());
+  for (const ModsTxtEntry& entry : *entries) {
+    if (mods_txt_folder_matches(entry.folder, "VelquarraFramework")) {
+      EXPECT_TRUE(entry.enabled);
+    }
+  }
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FrameworkHashIsCheckedBeforeAnythingIsCreated) {
+  const fs::path fresh = root() / "fresh";
+  write_mod_folder(package("fw"), "velquarra.framework");
+  EXPECT_EQ(
+      install_error_text(install_framework_package(fresh, package("fw"), std::string(64, 'a'))),
+      "InvalidArgument: sha256 verification requires a file package: " + path_text(package("fw")));
+  write_zip(package("fw.zip"), mod_entries("", "velquarra.framework"));
+  auto wrong = install_framework_package(fresh, package("fw.zip"), std::string(64, 'a'));
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_TRUE(wrong.error().is<err::HashMismatch>());
+  EXPECT_FALSE(fs::exists(fresh));
+
+  auto digest = sha256_file_hex(package("fw.zip"));
+  ASSERT_TRUE(digest.ok());
+  std::string upper = *digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto installed = install_framework_package(fresh, package("fw.zip"), upper);
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+}
+
+TEST_F(PackageInstallTest, BadArchivesLeaveModsAsTheyWere) {
+  seed_game();
+  const auto before = mods_state();
+  std::string truncated = build_zip(TestArchive{.entries = mod_entries("", "example.mod")});
+  truncated.resize(truncated.size() / 2);
+
+  struct Case {
+    const char* label;
+    std::vector<TestEntry> extra;
+    std::string expected;  // the error text, "Io:bad.bin" for an Io on that file
+    std::optional<std::string> raw = std::nullopt;
+  };
+  const std::string zip_error = "InvalidZip: " + path_text(package("Bad.zip"));
+  const std::vector<Case> cases = {
+      {"parent", {{.name = "../evil.txt", .data = "x"}}, "UnsafePackagePath: ../evil.txt"},
+      {"absolute", {{.name = "/abs.txt", .data = "x"}}, "UnsafePackagePath: /abs.txt"},
+      {"drive", {{.name = "C:/x.txt", .data = "x"}}, "UnsafePackagePath: C:/x.txt"},
+      {"backslash",
+       {{.name = "a\\..\\..\\evil.txt", .data = "x"}},
+       "UnsafePackagePath: a\\..\\..\\evil.txt"},
+      {"device", {{.name = "Data/CON.txt", .data = "x"}}, "UnsafePackagePath: Data/CON.txt"},
+      {"symlink",
+       {{.name = "innocent.txt",
+         .data = "target",
+         .made_by = (3 << 8) | 20,
+         .external = 0120777u << 16}},
+       "UnsafePackagePath: innocent.txt"},
+      {"crc", {{.name = "Data/bad.bin", .data = "payload", .crc = 0x12345678u}}, "Io:bad.bin"},
+      {"encrypted", {{.name = "secret.txt", .data = "x", .flags = kZipFlagEncrypted}}, zip_error},
+      {"method", {{.name = "odd.txt", .data = "x", .method = 99}}, zip_error},
+      {"name mismatch", {{.name = "a.txt", .data = "x", .local_name = "b.txt"}}, zip_error},
+      {"truncated", {}, zip_error, truncated},
+  };
+  for (const Case& c : cases) {
+    auto entries = mod_entries("", "example.mod");
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    ScratchRoot::write(package("Bad.zip"),
+                       c.raw ? *c.raw : build_zip(TestArchive{.entries = entries}));
+    auto installed = install_local_package(root(), package("Bad.zip"), replacing_options());
+    const std::string got = install_error_text(installed);
+    if (c.expected == "Io:bad.bin") {
+      EXPECT_EQ(got.rfind("Io: ", 0), 0u) << c.label << ": " << got;
+      EXPECT_TRUE(got.ends_with("bad.bin")) << c.label << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.label;
+    }
+    EXPECT_EQ(mods_state(), before) << c.label;
+    expect_no_leaf();
+    EXPECT_FALSE(fs::exists(mods() / "evil.txt")) << c.label;
+    EXPECT_FALSE(fs::exists(mods().parent_path() / "evil.txt")) << c.label;
+  }
+}
+
+TEST_F(PackageInstallTest, DuplicateEntriesAreNotAnErrorTheLaterOneWins) {
+  auto entries = mod_entries("", "example.mod");
+  entries.push_back({.name = "Scripts/main.lua", .data = "later"});
+  write_zip(package("Dup.zip"), entries);
+  auto installed = install_local_package(root(), package("Dup.zip"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  EXPECT_EQ(ScratchRoot::read(mods() / "Dup" / "Scripts" / "main.lua"), "later");
+}
+
+TEST_F(PackageInstallTest, FailedCommitRenamePutsThePreviousFolderBack) {
+  seed_game();
+  ScratchRoot::write(mods() / "Keep" / "player-notes.txt", "precious");
+  const auto before = mods_state();
+  write_mod_folder(package("Keep"), "example.keep", "2.0.0");
+  FailRenames fail([](const fs::path& from, const fs::path&) { return under(from, "package"); });
+  auto installed = install_local_package(root(), package("Keep"), replacing_options());
+  ASSERT_FALSE(installed.ok());
+  const auto* io = installed.error().as<err::Io>();
+  ASSERT_NE(io, nullptr) << install_error_text(installed);
+  EXPECT_EQ(io->path.filename(), "package");  // the staged mod root
+  EXPECT_EQ(fail.failures(), 1);
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FailedCommitRenameWithoutAPreviousFolderLeavesNothing) {
+  seed_game();
+  const auto before = mods_state();
+  write_zip(package("New.zip"), mod_entries("", "example.new"));
+  FailRenames fail([](const fs::path& from, const fs::path&) { return under(from, "package"); });
+  auto installed = install_local_package(root(), package("New.zip"), {});
+  EXPECT_EQ(install_error_text(installed).rfind("Io: ", 0), 0u) << install_error_text(installed);
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FailedMoveAsideChangesNothing) {
+  seed_game();
+  const auto before = mods_state();
+  write_mod_folder(package("Keep"), "example.keep", "2.0.0");
+  FailRenames fail([](const fs::path&, const fs::path& to) { return to.filename() == "backup"; });
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("Keep"), replacing_options())),
+            "Io: " + path_text(mods() / "Keep"));
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FailedRestoreKeepsTheLeafWithTheOnlyCopy) {
+  seed_game();
+  ScratchRoot::write(mods() / "Keep" / "player-notes.txt", "precious");
+  const auto previous = snapshot(mods() / "Keep");
+  write_mod_folder(package("Keep"), "example.keep", "2.0.0");
+  const fs::path destination = mods() / "Keep";
+  auto installed = [&] {
+    FailRenames fail([&](const fs::path&, const fs::path& to) { return to == destination; });
+    return install_local_package(root(), package("Keep"), replacing_options());
+  }();
+  ASSERT_FALSE(installed.ok());
+  const auto* failed = installed.error().as<err::RollbackFailed>();
+  ASSERT_NE(failed, nullptr) << install_error_text(installed);
+  EXPECT_EQ(failed->operation, "mod install");
+  ASSERT_TRUE(failed->source->is<err::Io>());
+  EXPECT_EQ(failed->source->as<err::Io>()->path.filename(), "package");
+
+  // Nothing was deleted: the leaf and its backup hold the previous folder.
+  const auto kept = leaves();
+  ASSERT_EQ(kept.size(), 1u);
+  const fs::path backup = kept.front() / "backup";
+  ASSERT_TRUE(failed->rollback_error->is<err::Io>());
+  EXPECT_EQ(failed->rollback_error->as<err::Io>()->path, backup);
+  EXPECT_EQ(snapshot(backup), previous);
+  EXPECT_FALSE(fs::exists(destination));
+  const ErrorReport report = build_error_report(installed.error());
+  EXPECT_EQ(report.code, "rollback-failed");
+  EXPECT_NE(report.rollback.find(path_text(backup)), std::string::npos) << report.rollback;
+}
+
+TEST_F(PackageInstallTest, FailedLeafRemovalIsReportedAfterASuccessfulInstall) {
+  write_zip(package("MyMod.zip"), mod_entries("", "example.mod"));
+  auto is_leaf = [](const fs::path& path) { return path.parent_path().filename() == kStaging; };
+  testing::FailNth fail(os::FsOp::RemoveDir, 1,
+                        os::make_io_error(os::IoKind::PermissionDenied, "injected"), is_leaf);
+  auto installed = install_local_package(root(), package("MyMod.zip"), {});
+  ASSERT_FALSE(installed.ok());
+  ASSERT_TRUE(fail.failed_path().has_value());
+  EXPECT_EQ(install_error_text(installed), "Io: " + path_text(*fail.failed_path()));
+  // The mod is installed all the same.
+  EXPECT_TRUE(fs::exists(mods() / "MyMod" / "manifest.json"));
+}
+
+TEST_F(PackageInstallTest, AnEarlierFailureWinsOverAFailedLeafRemoval) {
+  seed_game();
+  write_mod_folder(package("Keep"), "example.keep");
+  auto is_leaf = [](const fs::path& path) { return path.parent_path().filename() == kStaging; };
+  testing::FailNth fail(os::FsOp::RemoveDir, 1,
+                        os::make_io_error(os::IoKind::PermissionDenied, "injected"), is_leaf);
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("Keep"), {})),
+            "InvalidArgument: mod folder already exists: " + path_text(mods() / "Keep"));
+  EXPECT_TRUE(fail.failed_path().has_value());
+}
+
+TEST_F(PackageInstallTest, FailedBackupRemovalLeavesTheNewFolderInPlace) {
+  seed_game();
+  write_mod_folder(package("Keep"), "example.keep", "2.0.0");
+  testing::FailNth fail(os::FsOp::RemoveDir, 1, os::make_io_error(os::IoKind::Other, "injected"),
+                        [](const fs::path& path) { return path.filename() == "backup"; });
+  auto installed = install_local_package(root(), package("Keep"), replacing_options());
+  ASSERT_FALSE(installed.ok());
+  const auto* io = installed.error().as<err::Io>();
+  ASSERT_NE(io, nullptr) << install_error_text(installed);
+  EXPECT_EQ(io->path.filename(), "backup");
+  auto manifest = load_mod_manifest_from_dir(mods() / "Keep");
+  ASSERT_TRUE(manifest.ok());
+  EXPECT_EQ(manifest->version, "2.0.0");
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, FailedEnableKeepsTheCommit) {
+  fs::create_directories(game_.mods_txt());  // a folder where the list belongs
+  write_zip(package("fw.zip"), mod_entries("", "velquarra.framework"));
+  auto installed = install_framework_package(root(), package("fw.zip"), std::nullopt);
+  EXPECT_FALSE(installed.ok());
+  EXPECT_TRUE(fs::exists(mods() / "VelquarraFramework" / "manifest.json"));
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, PackagesThatAreLinksAreFollowed) {
+  write_mod_folder(package("real-folder"), "example.folder");
+  write_zip(package("real.zip"), mod_entries("", "example.zip"));
+  if (!os::create_symlink(package("real-folder"), package("LinkedFolder"), true).ok() ||
+      !os::create_symlink(package("real.zip"), package("LinkedZip.zip"), false).ok()) {
+    GTEST_SKIP() << "symbolic links cannot be created here";
+  }
+  auto folder = install_local_package(root(), package("LinkedFolder"), {});
+  ASSERT_TRUE(folder.ok()) << install_error_text(folder);
+  EXPECT_EQ(folder->folder, "LinkedFolder");
+  auto info = os::lstat(mods() / "LinkedFolder");
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->type, os::EntryType::Directory);  // a copy, not a link
+
+  auto zip = install_local_package(root(), package("LinkedZip.zip"), {});
+  ASSERT_TRUE(zip.ok()) << install_error_text(zip);
+  EXPECT_EQ(zip->folder, "LinkedZip");
+  EXPECT_EQ(zip->id, "example.zip");
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, AFolderPackageHoldingALinkIsRefused) {
+  seed_game();
+  const auto before = mods_state();
+  write_mod_folder(package("Linky"), "example.linky");
+  ScratchRoot::write(packages_ / "outside.txt", "outside");
+  if (!os::create_symlink(packages_ / "outside.txt", package("Linky") / "Scripts" / "extra.lua",
+                          false)
+           .ok()) {
+    GTEST_SKIP() << "symbolic links cannot be created here";
+  }
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("Linky"), {})),
+            "UnsafePackagePath: Scripts/extra.lua");
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
+#ifdef _WIN32
+TEST_F(PackageInstallTest, AFolderPackageHoldingAJunctionIsRefused) {
+  seed_game();
+  const auto before = mods_state();
+  write_mod_folder(package("Junky"), "example.junky");
+  ScratchRoot::write(packages_ / "elsewhere" / "x.txt", "x");
+  if (auto made = os::create_junction(packages_ / "elsewhere", package("Junky") / "Data");
+      !made.ok()) {
+    GTEST_SKIP() << "junctions cannot be created here: " << os::io_error_text(made.error());
+  }
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("Junky"), {})),
+            "UnsafePackagePath: Data");
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+#endif
+
+TEST_F(PackageInstallTest, HiddenAndListNamedDestinationsAreRefused) {
+  seed_game();
+  const auto before = mods_state();
+  write_mod_folder(package(".hidden"), "example.hidden");
+  write_zip(package("mods.txt.zip"), mod_entries("", "example.list"));
+  write_zip(package("Pack.zip"), mod_entries("MODS.TXT/", "example.list"));
+  EXPECT_EQ(install_error_text(install_local_package(root(), package(".hidden"), {})),
+            "UnsafePackagePath: .hidden");
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("mods.txt.zip"), {})),
+            "UnsafePackagePath: mods.txt");
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("Pack.zip"), {})),
+            "UnsafePackagePath: MODS.TXT");
+  EXPECT_EQ(mods_state(), before);
+  EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n");
+  expect_no_leaf();
+}
+
+TEST_F(PackageInstallTest, StagingTheModsFolderItselfIsRefusedBeforeCopying) {
+  seed_game();
+  write_mod_folder(mods(), "example.mods");  // a manifest at the top of Mods
+  const auto before = mods_state();
+  for (const fs::path& source : {mods(), root()}) {
+    EXPECT_EQ(
+        install_error_text(install_local_package(root(), source, {})),
+        "InvalidArgument: staging destination is inside package source: " + path_text(source));
+    EXPECT_EQ(mods_state(), before);
+    expect_no_leaf();
+  }
+}
+
+TEST_F(PackageInstallTest, EntrypointMissingFailsBeforeTheCommit) {
+  ScratchRoot::write(package("NoEntry") / "manifest.json",
+                     testing::manifest_text("example.noentry", "1.0.0", "Scripts/gone.lua"));
+  EXPECT_EQ(install_error_text(install_local_package(root(), package("NoEntry"), {})),
+            "InvalidManifest: entrypoint path not found: Scripts/gone.lua");
+  EXPECT_FALSE(fs::exists(mods() / "NoEntry"));
+  expect_no_leaf();
+}
+
+class UninstallTest : public PackageInstallTest {};
+
+TEST_F(UninstallTest, RemovesTheFolderAndItsListLines) {
+  seed_game();
+  write_mod_folder(mods() / "Gone", "example.gone", "3.1.4");
+  ScratchRoot::write(game_.mods_txt(), "Keep : 1\ngone : 1\nGONE : 0\n");
+  auto report = uninstall_mod(root(), "Gone");
+  ASSERT_TRUE(report.ok()) << install_error_text(report);
+  EXPECT_FALSE(fs::exists(mods() / "Gone"));
+  EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n");
+  EXPECT_EQ(report->id, "example.gone");
+  EXPECT_EQ(report->version, "3.1.4");
+  EXPECT_EQ(report->folder, "Gone");
+  EXPECT_EQ(report->removed_from, mods() / "Gone");
+  const JsonValue json = write_mod_uninstall_report_json(*report);
+  std::vector<std::string> keys;
+  for (const auto& member : json.as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"folder", "id", "modsTxt", "name", "removedFrom",
+                                            "version"}));
+  EXPECT_EQ(json.find("modsTxt")->as_string(), path_text(game_.mods_txt()));
+}
+
+TEST_F(UninstallTest, RefusalsAndMissingMods) {
+  const std::string refusal =
+      "InvalidArgument: VelquarraFramework is managed by repair/update and cannot be "
+      "uninstalled as a regular mod.";
+  // Refused before the game root is even looked at.
+  EXPECT_EQ(install_error_text(uninstall_mod(root() / "nowhere", "velquarraFRAMEWORK")), refusal);
+  EXPECT_EQ(install_error_text(uninstall_mod(root(), "a/b")), "UnsafePackagePath: a/b");
+  EXPECT_EQ(install_error_text(uninstall_mod(root(), "Absent")),
+            "InvalidArgument: mod is not installed: Absent");
+
+  seed_game();
+  ScratchRoot::write(mods() / "Keep" / "manifest.json", "{\"id\": \"x\"}");
+  const auto before = mods_state();
+  auto broken = uninstall_mod(root(), "Keep");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(mods_state(), before);
+}
+
+TEST_F(UninstallTest, TheFrameworkIsRefusedUnderAnyNameThatReachesIt) {
+  write_mod_folder(mods() / "VelquarraFramework", "velquarra.framework");
+  const std::string refusal =
+      "InvalidArgument: VelquarraFramework is managed by repair/update and cannot be "
+      "uninstalled as a regular mod.";
+  const auto before = mods_state();
+  std::vector<std::string> aliases;
+#ifdef _WIN32
+  aliases.push_back("VELQUA~1");  // the 8.3 short name, when the volume has them
+#endif
+  if (os::create_symlink(mods() / "VelquarraFramework", mods() / "FwAlias", true).ok()) {
+    aliases.push_back("FwAlias");
+  }
+  if (aliases.empty()) GTEST_SKIP() << "no second name for a folder can be made here";
+  int checked = 0;
+  for (const std::string& alias : aliases) {
+    auto same = os::same_entity(mods() / alias, mods() / "VelquarraFramework");
+    if (!same.ok() || !*same) continue;  // this volume has no such name
+    ++checked;
+    EXPECT_EQ(install_error_text(uninstall_mod(root(), alias)), refusal) << alias;
+    EXPECT_TRUE(fs::exists(mods() / "VelquarraFramework" / "manifest.json"));
+  }
+  if (checked == 0) GTEST_SKIP() << "neither a short name nor a link reaches the folder here";
+  auto after = mods_state();
+  after.erase("FwAlias");
+  auto expected = before;
+  EXPECT_EQ(after, expected);
+}
+
+}  // namespace
+}  // namespace vq
