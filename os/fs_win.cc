@@ -138,15 +138,6 @@ IoResult<RawInfo> raw_info(const Path& path, bool follow) {
   return info;
 }
 
-IoResult<FileInfo> stat_raw(const Path& path, bool follow) {
-  VQ_TRY_ASSIGN(RawInfo raw, raw_info(path, follow));
-  FileInfo info;
-  info.type = type_of(raw.attributes, raw.tag, !follow);
-  info.size = raw.size;
-  info.read_only = (raw.attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  return info;
-}
-
 HANDLE as_handle(native::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
 void clear_read_only(const Path& path, DWORD attributes) {
@@ -281,7 +272,14 @@ IoStatus sync_file(Handle handle) {
   return Ok{};
 }
 
-IoResult<FileInfo> stat(const Path& path, bool follow) { return stat_raw(path, follow); }
+IoResult<FileInfo> stat(const Path& path, bool follow) {
+  VQ_TRY_ASSIGN(RawInfo raw, raw_info(path, follow));
+  FileInfo info;
+  info.type = type_of(raw.attributes, raw.tag, !follow);
+  info.size = raw.size;
+  info.read_only = (raw.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return info;
+}
 
 IoStatus create_dir(const Path& path) {
   if (!CreateDirectoryW(path.c_str(), nullptr)) return last_os_error();

@@ -48,6 +48,38 @@ TEST(UtfTest, LossyDecodingReplacesEachMaximalSubpart) {
   EXPECT_TRUE(is_valid_utf8(utf8_lossy("\xc0\x80\xf5\xe0\x80")));
 }
 
+TEST(UtfTest, DecodingStepsOverAMalformedSequenceAsAsked) {
+  struct Case {
+    std::string text;
+    size_t pos;
+    char32_t code_point;
+    bool valid;
+    size_t subpart_length;   // Utf8Step::MaximalSubpart
+    size_t one_byte_length;  // Utf8Step::OneByte
+  };
+  const Case cases[] = {
+      {"a", 0, U'a', true, 1, 1},
+      {"x\xe2\x82\xac", 1, 0x20AC, true, 3, 3},
+      {"\xf0\x9f\x98\x80", 0, 0x1F600, true, 4, 4},
+      {"\xe2\x82z", 0, 0xFFFD, false, 2, 1},     // truncated before "z"
+      {"\xf0\x9f\x98", 0, 0xFFFD, false, 3, 1},  // truncated at the end
+      {"\xed\xa0\x80", 0, 0xFFFD, false, 1, 1},  // surrogate: the lead alone
+      {"\xff", 0, 0xFFFD, false, 1, 1},
+      {"ab", 2, 0, false, 0, 0},  // the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const Utf8Char subpart = decode_utf8(c.text, c.pos);
+    EXPECT_EQ(subpart.code_point, c.code_point);
+    EXPECT_EQ(subpart.valid, c.valid);
+    EXPECT_EQ(subpart.length, c.subpart_length);
+    const Utf8Char one = decode_utf8(c.text, c.pos, Utf8Step::OneByte);
+    EXPECT_EQ(one.code_point, c.code_point);
+    EXPECT_EQ(one.valid, c.valid);
+    EXPECT_EQ(one.length, c.one_byte_length);
+  }
+}
+
 TEST(UtfTest, Utf16RoundTripAndLoneSurrogates) {
   const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
   const std::u16string expected = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/model/utf8.h"
+#include "os/utf.h"
 
 namespace vq {
 namespace {
@@ -78,27 +78,17 @@ std::string cp437_to_utf8(std::string_view raw) {
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else {
-      append_utf8(out, kCp437[c]);
+      os::append_utf8(out, kCp437[c]);
     }
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    Utf8Char ch = decode_utf8(text, pos);
-    if (!ch.valid) return false;
-    pos += ch.length;
-  }
-  return true;
 }
 
 // The entry name as UTF-8, following the encoding flag of the central
 // directory; nullopt when a name flagged as UTF-8 is not.
 std::optional<std::string> decode_name(std::string_view raw, uint16_t flags) {
   if (flags & kZipFlagUtf8) {
-    if (!is_valid_utf8(raw)) return std::nullopt;
+    if (!os::is_valid_utf8(raw)) return std::nullopt;
     return std::string(raw);
   }
   return cp437_to_utf8(raw);

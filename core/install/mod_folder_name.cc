@@ -4,7 +4,6 @@
 
 #include "core/model/paths.h"
 #include "core/model/rules.h"
-#include "core/model/utf8.h"
 #include "os/utf.h"
 
 namespace vq {
@@ -14,7 +13,7 @@ namespace {
 // names, and none of them survives a round trip through a text line.
 bool has_control_character(std::string_view name) {
   for (size_t pos = 0; pos < name.size();) {
-    Utf8Char c = decode_utf8(name, pos);
+    os::Utf8Char c = os::decode_utf8(name, pos);
     if (c.valid && (c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F))) {
       return true;
     }

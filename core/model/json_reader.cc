@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/model/json_writer.h"
+#include "os/utf.h"
 
 namespace vq {
 
@@ -25,24 +26,6 @@ constexpr auto kStringStop = [] {
   t.stop[static_cast<unsigned char>('\\')] = true;
   return t;
 }();
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string number_text(const JsonNumber& n) {
   switch (n.kind) {
@@ -184,7 +167,7 @@ bool JsonReader::scan_string_body(std::string& out) {
           }
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        os::append_utf8(out, static_cast<char32_t>(cp));
         continue;  // pos_ already stands after the escape
       }
       default:

@@ -1,6 +1,6 @@
 #include "core/model/rules.h"
 
-#include "core/model/utf8.h"
+#include "os/utf.h"
 
 namespace vq {
 
@@ -15,7 +15,7 @@ std::string_view trim_white_space(std::string_view text) {
   size_t end = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    const Utf8Char c = decode_utf8(text, pos);
+    const os::Utf8Char c = os::decode_utf8(text, pos);
     if (!c.valid || !is_unicode_white_space(c.code_point)) {
       if (begin == text.size()) begin = pos;
       end = pos + c.length;
