@@ -69,13 +69,13 @@ const CommandRow* find_command(std::string_view word) {
 
 Result<CommandArgs> take_command_args(const CommandRow& row, ArgCursor cursor) {
   CommandArgs args;
-  for (const ArgSpec& spec : row.args) {
-    if (spec.label.empty()) break;
-    if (spec.kind == ArgKind::Path) {
-      VQ_TRY_ASSIGN(std::filesystem::path path, take_path_argument(cursor, spec.label));
+  for (const ArgDecl& arg : row.args) {
+    if (arg.label.empty()) break;
+    if (arg.kind == ArgKind::Path) {
+      VQ_TRY_ASSIGN(std::filesystem::path path, take_path_argument(cursor, arg.label));
       args.positional.emplace_back(std::move(path));
     } else {
-      VQ_TRY_ASSIGN(std::string text, take_string_argument(cursor, spec.label));
+      VQ_TRY_ASSIGN(std::string text, take_string_argument(cursor, arg.label));
       args.positional.emplace_back(std::move(text));
     }
   }

@@ -20,7 +20,7 @@ namespace vq::cli {
 enum class ArgKind { Path, Text };
 
 // A positional argument: the label of its "missing {} argument" error.
-struct ArgSpec {
+struct ArgDecl {
   std::string_view label;
   ArgKind kind = ArgKind::Path;
 };
@@ -30,24 +30,24 @@ struct ArgSpec {
 enum class Trailing { None, Sha256, PlatformId, ModIds };
 
 // The labels of every positional argument of the command line.
-inline constexpr ArgSpec kGameRoot{"game root", ArgKind::Path};
-inline constexpr ArgSpec kGameRootText{"game root", ArgKind::Text};
-inline constexpr ArgSpec kModDirectory{"mod directory", ArgKind::Path};
-inline constexpr ArgSpec kCatalogPath{"catalog path", ArgKind::Path};
-inline constexpr ArgSpec kCatalogUrl{"catalog URL", ArgKind::Text};
-inline constexpr ArgSpec kRuntimeProfilePath{"runtime profile path", ArgKind::Path};
-inline constexpr ArgSpec kManagerReleasePath{"manager release path", ArgKind::Path};
-inline constexpr ArgSpec kManagerReleaseUrl{"manager release URL", ArgKind::Text};
-inline constexpr ArgSpec kContractPath{"publishing validation contract path", ArgKind::Path};
-inline constexpr ArgSpec kContractUrl{"publishing validation contract URL", ArgKind::Text};
-inline constexpr ArgSpec kRuntimeSource{"runtime source/package path", ArgKind::Path};
-inline constexpr ArgSpec kFrameworkSource{"framework source/package path", ArgKind::Path};
-inline constexpr ArgSpec kPackagePath{"package path", ArgKind::Path};
-inline constexpr ArgSpec kArtifactCache{"artifact cache directory", ArgKind::Path};
-inline constexpr ArgSpec kDownloadCache{"download cache directory", ArgKind::Path};
-inline constexpr ArgSpec kModFolder{"mod folder", ArgKind::Text};
-inline constexpr ArgSpec kSettingId{"setting id", ArgKind::Text};
-inline constexpr ArgSpec kSettingValue{"setting value", ArgKind::Text};
+inline constexpr ArgDecl kGameRoot{"game root", ArgKind::Path};
+inline constexpr ArgDecl kGameRootText{"game root", ArgKind::Text};
+inline constexpr ArgDecl kModDirectory{"mod directory", ArgKind::Path};
+inline constexpr ArgDecl kCatalogPath{"catalog path", ArgKind::Path};
+inline constexpr ArgDecl kCatalogUrl{"catalog URL", ArgKind::Text};
+inline constexpr ArgDecl kRuntimeProfilePath{"runtime profile path", ArgKind::Path};
+inline constexpr ArgDecl kManagerReleasePath{"manager release path", ArgKind::Path};
+inline constexpr ArgDecl kManagerReleaseUrl{"manager release URL", ArgKind::Text};
+inline constexpr ArgDecl kContractPath{"publishing validation contract path", ArgKind::Path};
+inline constexpr ArgDecl kContractUrl{"publishing validation contract URL", ArgKind::Text};
+inline constexpr ArgDecl kRuntimeSource{"runtime source/package path", ArgKind::Path};
+inline constexpr ArgDecl kFrameworkSource{"framework source/package path", ArgKind::Path};
+inline constexpr ArgDecl kPackagePath{"package path", ArgKind::Path};
+inline constexpr ArgDecl kArtifactCache{"artifact cache directory", ArgKind::Path};
+inline constexpr ArgDecl kDownloadCache{"download cache directory", ArgKind::Path};
+inline constexpr ArgDecl kModFolder{"mod folder", ArgKind::Text};
+inline constexpr ArgDecl kSettingId{"setting id", ArgKind::Text};
+inline constexpr ArgDecl kSettingValue{"setting value", ArgKind::Text};
 
 inline constexpr size_t kMaxPositionals = 4;
 
@@ -68,7 +68,7 @@ using CommandFunction = Status (*)(const CommandArgs& args);
 
 struct CommandRow {
   std::string_view word;
-  ArgSpec args[kMaxPositionals];  // in order; unused slots have no label
+  ArgDecl args[kMaxPositionals];  // in order; unused slots have no label
   Trailing trailing = Trailing::None;
   CommandFunction run = nullptr;
 };

@@ -59,39 +59,39 @@ std::string pseudo_random(size_t size) {
 TEST(ZipReader, ReadsStoredAndDeflatedEntriesOfEverySize) {
   const std::vector<std::string> contents = {"", "x", std::string(200000, 'a'),
                                              pseudo_random(150000)};
-  TestArchive spec;
+  TestArchive layout;
   for (size_t i = 0; i < contents.size(); ++i) {
     for (uint16_t method : {kZipMethodStored, kZipMethodDeflate}) {
       TestEntry e;
       e.name = "f" + std::to_string(i) + "-" + std::to_string(method);
       e.data = contents[i];
       e.method = method;
-      spec.entries.push_back(e);
+      layout.entries.push_back(e);
     }
   }
-  auto archive = open_bytes(build_zip(spec));
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
-  ASSERT_EQ(archive->entries().size(), spec.entries.size());
-  for (size_t i = 0; i < spec.entries.size(); ++i) {
+  ASSERT_EQ(archive->entries().size(), layout.entries.size());
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
     const ZipEntry& e = archive->entries()[i];
     SCOPED_TRACE(e.name);
-    EXPECT_EQ(e.name, spec.entries[i].name);
-    EXPECT_EQ(e.method, spec.entries[i].method);
-    EXPECT_EQ(e.uncompressed_size, spec.entries[i].data.size());
-    EXPECT_EQ(e.crc32, crc_of(spec.entries[i].data));
+    EXPECT_EQ(e.name, layout.entries[i].name);
+    EXPECT_EQ(e.method, layout.entries[i].method);
+    EXPECT_EQ(e.uncompressed_size, layout.entries[i].data.size());
+    EXPECT_EQ(e.crc32, crc_of(layout.entries[i].data));
     EXPECT_FALSE(e.is_directory);
     EXPECT_FALSE(e.unix_mode);
     ASSERT_TRUE(archive->open_entry(i).ok());
     auto data = read_all(*archive, i);
     ASSERT_TRUE(data.ok()) << os::io_error_text(data.error());
-    EXPECT_TRUE(*data == spec.entries[i].data);
+    EXPECT_TRUE(*data == layout.entries[i].data);
   }
 }
 
 TEST(ZipReader, ReadsEntryWithoutOpeningItFirstAndTwice) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "a.txt", .data = "hello", .method = kZipMethodDeflate});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "a.txt", .data = "hello", .method = kZipMethodDeflate});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   for (int round = 0; round < 2; ++round) {
     auto data = read_all(*archive, 0);
@@ -105,10 +105,10 @@ TEST(ZipReader, FindsEndRecordBehindComments) {
   std::string fake = "PK\x05\x06";
   fake += std::string(30, 'z');
   for (const std::string& comment : {std::string("release build"), std::string(65535, 'c'), fake}) {
-    TestArchive spec;
-    spec.comment = comment;
-    spec.entries.push_back({.name = "a.txt", .data = "abc"});
-    auto archive = open_bytes(build_zip(spec));
+    TestArchive layout;
+    layout.comment = comment;
+    layout.entries.push_back({.name = "a.txt", .data = "abc"});
+    auto archive = open_bytes(build_zip(layout));
     ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
     ASSERT_EQ(archive->entries().size(), 1u);
     auto data = read_all(*archive, 0);
@@ -118,33 +118,33 @@ TEST(ZipReader, FindsEndRecordBehindComments) {
 }
 
 TEST(ZipReader, ReadsZip64EndRecordAndExtraField) {
-  TestArchive spec;
-  spec.zip64_end = true;
-  spec.entries.push_back({.name = "small.txt", .data = "plain"});
-  spec.entries.push_back({.name = "big.bin",
-                          .data = pseudo_random(70000),
-                          .method = kZipMethodDeflate,
-                          .zip64_extra = true});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.zip64_end = true;
+  layout.entries.push_back({.name = "small.txt", .data = "plain"});
+  layout.entries.push_back({.name = "big.bin",
+                            .data = pseudo_random(70000),
+                            .method = kZipMethodDeflate,
+                            .zip64_extra = true});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
   ASSERT_EQ(archive->entries().size(), 2u);
   const ZipEntry& big = archive->entries()[1];
   EXPECT_EQ(big.uncompressed_size, 70000u);
-  EXPECT_EQ(big.compressed_size, deflate_raw(spec.entries[1].data).size());
+  EXPECT_EQ(big.compressed_size, deflate_raw(layout.entries[1].data).size());
   EXPECT_GT(big.local_header_offset, 0u);
   auto data = read_all(*archive, 1);
   ASSERT_TRUE(data.ok()) << os::io_error_text(data.error());
-  EXPECT_TRUE(*data == spec.entries[1].data);
+  EXPECT_TRUE(*data == layout.entries[1].data);
 }
 
 TEST(ZipReader, TakesSizesFromCentralDirectoryWithDataDescriptor) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "d.txt",
-                          .data = std::string(5000, 'q'),
-                          .method = kZipMethodDeflate,
-                          .data_descriptor = true});
-  spec.entries.push_back({.name = "e.txt", .data = "stored", .data_descriptor = true});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "d.txt",
+                            .data = std::string(5000, 'q'),
+                            .method = kZipMethodDeflate,
+                            .data_descriptor = true});
+  layout.entries.push_back({.name = "e.txt", .data = "stored", .data_descriptor = true});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   EXPECT_TRUE(archive->entries()[0].flags & kZipFlagDataDescriptor);
   auto d = read_all(*archive, 0);
@@ -169,9 +169,9 @@ TEST(ZipReader, DecodesNamesByEncodingFlag) {
       {"\xC3\xA9t\xC3\xA9.txt", kZipFlagUtf8, "\xC3\xA9t\xC3\xA9.txt"},
       {"\xE6\x97\xA5\xE6\x9C\xAC/", kZipFlagUtf8, "\xE6\x97\xA5\xE6\x9C\xAC/"},
   };
-  TestArchive spec;
-  for (const Case& c : cases) spec.entries.push_back({.name = c.raw, .flags = c.flags});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  for (const Case& c : cases) layout.entries.push_back({.name = c.raw, .flags = c.flags});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(archive->entries()[i].name, cases[i].name);
@@ -181,9 +181,9 @@ TEST(ZipReader, DecodesNamesByEncodingFlag) {
 }
 
 TEST(ZipReader, RefusesNameFlaggedUtf8ThatIsNot) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "bad\xFF.txt", .flags = kZipFlagUtf8});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "bad\xFF.txt", .flags = kZipFlagUtf8});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_FALSE(archive.ok());
   EXPECT_EQ(zip_message(archive.error()),
             "central directory entry 0 has a name that is not valid UTF-8");
@@ -207,12 +207,12 @@ TEST(ZipReader, ReportsUnixModeAndFolders) {
       {"win.txt", 0x0A14, 0120777u << 16, std::nullopt, false, false},
       {"unix-no-bits", 0x031E, 0x20, std::nullopt, false, false},
   };
-  TestArchive spec;
+  TestArchive layout;
   for (const Case& c : cases) {
-    spec.entries.push_back(
+    layout.entries.push_back(
         {.name = c.name, .data = "", .made_by = c.made_by, .external = c.external});
   }
-  auto archive = open_bytes(build_zip(spec));
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   for (size_t i = 0; i < cases.size(); ++i) {
     const ZipEntry& e = archive->entries()[i];
@@ -263,9 +263,9 @@ TEST(ZipReader, RefusesEntriesItCannotOpen) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TestArchive spec;
-    spec.entries.push_back(c.entry);
-    auto archive = open_bytes(build_zip(spec));
+    TestArchive layout;
+    layout.entries.push_back(c.entry);
+    auto archive = open_bytes(build_zip(layout));
     ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
     auto opened = archive->open_entry(0);
     ASSERT_FALSE(opened.ok());
@@ -322,9 +322,9 @@ TEST(ZipReader, ChecksEntryDataWhileStreaming) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TestArchive spec;
-    spec.entries.push_back(c.entry);
-    auto archive = open_bytes(build_zip(spec));
+    TestArchive layout;
+    layout.entries.push_back(c.entry);
+    auto archive = open_bytes(build_zip(layout));
     ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
     ASSERT_TRUE(archive->open_entry(0).ok());
     auto data = read_all(*archive, 0);
@@ -335,9 +335,9 @@ TEST(ZipReader, ChecksEntryDataWhileStreaming) {
 }
 
 TEST(ZipReader, AcceptsEmptyDeflateEntryWithoutData) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "empty", .method = kZipMethodDeflate, .payload = ""});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "empty", .method = kZipMethodDeflate, .payload = ""});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   auto data = read_all(*archive, 0);
   ASSERT_TRUE(data.ok());
@@ -345,9 +345,9 @@ TEST(ZipReader, AcceptsEmptyDeflateEntryWithoutData) {
 }
 
 TEST(ZipReader, StopsAtSinkError) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "a", .data = std::string(300000, 'a')});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "a", .data = std::string(300000, 'a')});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_TRUE(archive.ok());
   int calls = 0;
   auto status = archive->read_entry(0, [&](const char*, size_t) -> os::IoStatus {
@@ -413,9 +413,9 @@ TEST(ZipReader, RefusesDamagedDirectories) {
 }
 
 TEST(ZipReader, RefusesZip64EntryWithoutExtraField) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "a", .data = "x", .compressed_size = 0xFFFFFFFF});
-  auto archive = open_bytes(build_zip(spec));
+  TestArchive layout;
+  layout.entries.push_back({.name = "a", .data = "x", .compressed_size = 0xFFFFFFFF});
+  auto archive = open_bytes(build_zip(layout));
   ASSERT_FALSE(archive.ok());
   EXPECT_EQ(zip_message(archive.error()), "ZIP64 extra field of entry a is missing or too short");
 }
@@ -424,13 +424,13 @@ TEST(ZipReader, RefusesZip64EntryWithoutExtraField) {
 // read or refused; none may crash or read out of bounds (the sanitizer
 // builds and the fuzzer watch the latter).
 TEST(ZipReader, SurvivesEveryTruncationAndByteFlip) {
-  TestArchive spec;
-  spec.entries.push_back(
+  TestArchive layout;
+  layout.entries.push_back(
       {.name = "a.txt", .data = "hello hello hello", .method = kZipMethodDeflate});
-  spec.entries.push_back({.name = "dir/", .made_by = 0x031E, .external = 040755u << 16});
-  spec.entries.push_back({.name = "b", .data = "stored", .zip64_extra = true});
-  spec.zip64_end = true;
-  const std::string bytes = build_zip(spec);
+  layout.entries.push_back({.name = "dir/", .made_by = 0x031E, .external = 040755u << 16});
+  layout.entries.push_back({.name = "b", .data = "stored", .zip64_extra = true});
+  layout.zip64_end = true;
+  const std::string bytes = build_zip(layout);
   auto exercise = [](std::string candidate) {
     auto archive = open_bytes(std::move(candidate));
     if (!archive.ok()) return;
@@ -473,9 +473,9 @@ class FailingSource final : public ZipByteSource {
 };
 
 TEST(ZipReader, ReportsReadFaultsOfTheArchiveAsIo) {
-  TestArchive spec;
-  spec.entries.push_back({.name = "a.txt", .data = std::string(100000, 'a')});
-  const std::string bytes = build_zip(spec);
+  TestArchive layout;
+  layout.entries.push_back({.name = "a.txt", .data = std::string(100000, 'a')});
+  const std::string bytes = build_zip(layout);
 
   auto whole =
       ZipArchive::open(std::make_unique<FailingSource>(bytes, 0, bytes.size()), "pack.zip");
@@ -502,18 +502,18 @@ TEST(ZipReader, OpensArchiveFiles) {
       ("vq-zip-test-" +
        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(dir);
-  TestArchive spec;
-  spec.entries.push_back(
+  TestArchive layout;
+  layout.entries.push_back(
       {.name = "in/file.txt", .data = pseudo_random(100000), .method = kZipMethodDeflate});
   const std::filesystem::path path = dir / "pack.zip";
-  ASSERT_TRUE(os::write_file(path, build_zip(spec)).ok());
+  ASSERT_TRUE(os::write_file(path, build_zip(layout)).ok());
 
   auto archive = ZipArchive::open_file(path);
   ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
   EXPECT_EQ(archive->path(), path);
   auto data = read_all(*archive, 0);
   ASSERT_TRUE(data.ok());
-  EXPECT_TRUE(*data == spec.entries[0].data);
+  EXPECT_TRUE(*data == layout.entries[0].data);
 
   auto missing = ZipArchive::open_file(dir / "missing.zip");
   ASSERT_FALSE(missing.ok());
