@@ -155,8 +155,14 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   auto file = os::File::open(path, os::File::Mode::Read);
   if (!file.ok()) return io_error(path, std::move(file).error());
   auto size = file->size();
-  if (!size.ok()) return io_error(path, std::move(size).error());
-  return open(std::make_unique<FileSource>(std::move(file).value(), *size), path);
+  if (!size.ok()) return invalid_zip_error(path, ZipError{os::io_error_text(size.error())});
+  auto archive = open(std::make_unique<FileSource>(std::move(file).value(), *size), path);
+  if (!archive.ok()) {
+    if (const auto* io = archive.error().as<err::Io>()) {
+      return invalid_zip_error(path, ZipError{os::io_error_text(io->source)});
+    }
+  }
+  return archive;
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::string bytes, const std::filesystem::path& label) {

@@ -64,8 +64,10 @@ using ZipSink = std::function<os::IoStatus(const char* data, size_t size)>;
 
 class ZipArchive {
  public:
-  // Opens the file and reads its central directory. `Io` with `path` when
-  // the file cannot be opened or read, `InvalidZip` with `path` otherwise.
+  // Opens the file and reads its central directory. `Io` with `path` only
+  // when the file cannot be opened; once it is open, whatever keeps it from
+  // being read as an archive, a read fault included, is `InvalidZip` with
+  // `path`.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
   // An archive held in memory; `label` stands for its path in errors.
   static Result<ZipArchive> open_memory(std::string bytes, const std::filesystem::path& label);

@@ -73,6 +73,11 @@ Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::
   if (!installed.ok() && installed.error().is<err::RollbackFailed>()) return installed;
 
   Status removed = remove_path_if_exists(leaf);
+  if (!removed.ok()) {
+    // Whoever removed the leaf first did this step's work.
+    auto still_there = path_exists(leaf);
+    if (still_there.ok() && !*still_there) removed = Ok{};
+  }
   if (!installed.ok()) return installed;
   if (!removed.ok()) return std::move(removed).error();
   return installed;

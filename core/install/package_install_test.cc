@@ -366,6 +366,38 @@ TEST_F(PackageInstallTest, FailedLeafRemovalIsReportedAfterASuccessfulInstall) {
   EXPECT_TRUE(fs::exists(mods() / "MyMod" / "manifest.json"));
 }
 
+// Removes the staging leaf behind the installer's back just as the installer
+// removes it, so that its own removal finds it gone.
+class LeafRemovedElsewhere : public os::FaultHook {
+ public:
+  LeafRemovedElsewhere() { previous_ = os::set_fault_hook(this); }
+  ~LeafRemovedElsewhere() override { os::set_fault_hook(previous_); }
+  std::optional<os::IoError> before(os::FsOp op, const fs::path& path, const fs::path&) override {
+    if (op != os::FsOp::RemoveDir || path.parent_path().filename() != kStaging) {
+      return std::nullopt;
+    }
+    std::error_code code;
+    fs::remove_all(path, code);
+    ++hits_;
+    return os::make_io_error(os::IoKind::NotFound, "removed elsewhere");
+  }
+  int hits() const { return hits_; }
+
+ private:
+  os::FaultHook* previous_ = nullptr;
+  int hits_ = 0;
+};
+
+TEST_F(PackageInstallTest, ALeafAlreadyGoneIsNotAFailure) {
+  write_zip(package("MyMod.zip"), mod_entries("", "example.mod"));
+  LeafRemovedElsewhere gone;
+  auto installed = install_local_package(root(), package("MyMod.zip"), {});
+  EXPECT_EQ(gone.hits(), 1);
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  EXPECT_EQ(installed->folder, "MyMod");
+  expect_no_leaf();
+}
+
 TEST_F(PackageInstallTest, AnEarlierFailureWinsOverAFailedLeafRemoval) {
   seed_game();
   write_mod_folder(package("Keep"), "example.keep");

@@ -325,6 +325,15 @@ TEST_F(RuntimeInstallTest, FailedRollbackKeepsTheLeafWithTheBackups) {
   EXPECT_EQ(report.cause->code, "io-error");
   EXPECT_NE(report.message.find("runtime install failed: "), std::string::npos);
   EXPECT_NE(report.message.find("; rollback failed: "), std::string::npos);
+  // Putting a backup back that cannot be renamed names the backup.
+  const auto* failed = error.as<err::RollbackFailed>();
+  ASSERT_TRUE(failed->rollback_error->is<err::Io>());
+  EXPECT_EQ(failed->rollback_error->as<err::Io>()->path.filename(), "dwmapi.dll");
+  EXPECT_TRUE(in_backup(failed->rollback_error->as<err::Io>()->path));
+  const std::string rollback_text = format_manager_error(*failed->rollback_error);
+  EXPECT_EQ(report.message, "runtime install failed: " + format_manager_error(*failed->source) +
+                                "; rollback failed: " + rollback_text);
+  EXPECT_EQ(report.rollback, "rollback failed: " + rollback_text);
 
   // The paths after the failing one in the reverse walk were put back; the
   // previous dwmapi.dll still lies in the kept leaf's backup.
@@ -526,6 +535,36 @@ TEST_F(RuntimeInstallTest, ProfiledFolderFromAZipIsCopiedUnderTheStrictRule) {
   ASSERT_TRUE(outcome.ok()) << format_manager_error(outcome.error());
   EXPECT_EQ(ScratchRoot::read(game_.win64() / "ue4ss" / "UE4SS.dll"), "new ue4ss");
   EXPECT_FALSE(fs::exists(game_.win64() / "ue4ss" / "old.txt"));
+  EXPECT_TRUE(staging_leaves(game_.win64()).empty());
+}
+
+// Copying a folder creates no parent folders: a profiled folder whose parent
+// is missing in the game fails naming that parent, and is rolled back.
+TEST_F(RuntimeInstallTest, ProfiledFolderWithoutItsParentInTheGameIsRolledBack) {
+  profile_.install_layout.required_files = {"dwmapi.dll", "ue4ss/sub"};
+  profile_.install_layout.optional_files = {};
+  ScratchRoot::write(game_.win64() / "dwmapi.dll", "old dwmapi");
+  const Snapshot before = snapshot(game_.root());
+  testing::TestArchive zip;
+  for (const char* name : {"dwmapi.dll", "ue4ss/sub/UE4SS.dll"}) {
+    testing::TestEntry entry;
+    entry.name = name;
+    entry.data = "new";
+    zip.entries.push_back(entry);
+  }
+  const fs::path package = package_dir_ / "runtime.zip";
+  ScratchRoot::write(package, testing::build_zip(zip));
+
+  auto outcome = install_runtime(game_.root(), profile_, package, std::nullopt);
+  ASSERT_FALSE(outcome.ok());
+  const ManagerError& error = outcome.error();
+  ASSERT_TRUE(error.is<err::InstallRolledBack>()) << format_manager_error(error);
+  EXPECT_EQ(error.as<err::InstallRolledBack>()->rollback,
+            "restored previous runtime state for 2 profiled path(s)");
+  const ManagerError& source = source_of(error);
+  ASSERT_TRUE(source.is<err::Io>()) << format_manager_error(source);
+  EXPECT_EQ(source.as<err::Io>()->path, game_.win64() / "ue4ss");
+  EXPECT_EQ(snapshot(game_.root()), before);
   EXPECT_TRUE(staging_leaves(game_.win64()).empty());
 }
 

@@ -48,6 +48,7 @@ Status check_runtime_profile_paths(const RuntimeProfile& profile) {
                 root_relative({}, layout.game_executable_directory));
   VQ_TRY_ASSIGN(const Components default_mods, root_relative({}, kDefaultModsDirectory));
   VQ_TRY_ASSIGN(const Components profile_mods, root_relative({}, layout.mods_directory));
+  VQ_TRY_ASSIGN(const Components profile_mods_file, root_relative({}, layout.mods_file));
   VQ_TRY_ASSIGN(const Components staging_root,
                 root_relative(executable_dir, kRuntimeStagingRootName));
 
@@ -57,7 +58,8 @@ Status check_runtime_profile_paths(const RuntimeProfile& profile) {
   for (size_t i = 0; i < paths.size(); ++i) {
     VQ_TRY(validate_runtime_layout_path(paths[i]));
     VQ_TRY_ASSIGN(Components components, root_relative(executable_dir, paths[i]));
-    if (overlap(components, default_mods) || overlap(components, profile_mods)) {
+    if (overlap(components, default_mods) || overlap(components, profile_mods) ||
+        overlap(components, profile_mods_file)) {
       return invalid_catalog("runtime profiles must not install the UE4SS Mods directory");
     }
     if (overlap(components, staging_root)) {

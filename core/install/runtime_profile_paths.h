@@ -17,7 +17,7 @@ namespace vq {
 // (as Windows compares names):
 // - InvalidCatalog "runtime profiles must not install the UE4SS Mods
 //   directory" when it equals, contains or lies inside the default Mods
-//   folder or the profile's own `modsDirectory`;
+//   folder, the profile's own `modsDirectory` or its `modsFile`;
 // - InvalidCatalog "runtime profile path overlaps the runtime staging
 //   directory: {}" for the staging root beside the game executable;
 // - InvalidCatalog "runtime profile paths overlap: {} and {}" (earlier

@@ -104,6 +104,13 @@ TEST(RuntimeProfilePaths, RefusesPathsThatRepeatNestOrReachIntoProtectedFolders)
   }
 }
 
+TEST(RuntimeProfilePaths, RefusesAFolderHoldingTheProfilesModsFile) {
+  // Moving "ue4ss" aside would take the player's list into the backup.
+  RuntimeProfile profile = test_runtime_profile({"dwmapi.dll"}, {"ue4ss"});
+  profile.install_layout.mods_file = "Quendrix/Binaries/Win64/ue4ss/mods.txt";
+  EXPECT_EQ(error_text(check_runtime_profile_paths(profile).error()), kModsGuard);
+}
+
 TEST(RuntimeProfilePaths, ComparesFromTheGameRootWhateverTheExecutableFolder) {
   // With the executable folder one level up, "Win64/Mods" is the default
   // Mods folder although its first component is not "Mods".

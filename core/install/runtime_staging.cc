@@ -1,5 +1,6 @@
 #include "core/install/runtime_staging.h"
 
+#include <memory>
 #include <utility>
 
 #include "core/archive/zip_reader.h"

@@ -10,6 +10,7 @@
 #include "core/install/testing_runtime_profile.h"
 #include "core/model/documents/testing_errors.h"
 #include "os/fs.h"
+#include "tests/support/fault_hook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_writer.h"
 
@@ -328,6 +329,27 @@ TEST_F(RuntimeZipStagingTest, ArchiveFaults) {
   const fs::path empty = archive({});
   EXPECT_EQ(error_text(stage(empty).error()),
             "other: runtime package does not contain the required UE4SS files");
+
+  // A file that cannot be opened is an I/O fault of the package; once open,
+  // failing to read its directory is a fault of the archive.
+  const fs::path good = archive({entry("dwmapi.dll"), entry("ue4ss/UE4SS.dll")});
+  const auto only_good = [&](const os::Path& path) { return path == good; };
+  {
+    testing::FailNth fail(os::FsOp::Open, 1, os::make_io_error(os::IoKind::Other, "no open"),
+                          only_good);
+    result = stage(good);
+  }
+  ASSERT_FALSE(result.ok());
+  ASSERT_TRUE(result.error().is<err::Io>()) << format_manager_error(result.error());
+  EXPECT_EQ(result.error().as<err::Io>()->path, good);
+  {
+    testing::FailNth fail(os::FsOp::ReadFile, 1, os::make_io_error(os::IoKind::Other, "no read"),
+                          only_good);
+    result = stage(good);
+  }
+  ASSERT_FALSE(result.ok());
+  ASSERT_TRUE(result.error().is<err::InvalidZip>()) << format_manager_error(result.error());
+  EXPECT_EQ(result.error().as<err::InvalidZip>()->path, good);
 }
 
 }  // namespace

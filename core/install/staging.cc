@@ -1,5 +1,6 @@
 #include "core/install/staging.h"
 
+#include <memory>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -34,6 +35,16 @@ std::optional<std::string> strict_utf8_native(const Native& native) {
 
 std::optional<std::string> strict_utf8(const fs::path& path) {
   return strict_utf8_native(path.native());
+}
+
+// The text of a native name with every invalid sequence replaced.
+template <class Native>
+std::string lossy_utf8_native(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return os::wide_to_utf8_lossy(native);
+  } else {
+    return os::utf8_lossy(native);
+  }
 }
 
 // The last name of a path the way a user means it: trailing separators and
@@ -112,10 +123,36 @@ Status validate_destination_folder_name(std::string_view folder) {
   return Ok{};
 }
 
+// The relative path ("/"-separated, invalid characters replaced) of the first
+// entry of `current` whose name is not valid Unicode, if there is one. The
+// listing refuses such a folder as a whole; the package rule wants the name.
+std::optional<std::string> first_invalid_name(const fs::path& current,
+                                              const std::string& relative_prefix) {
+  std::error_code code;
+  for (fs::directory_iterator it(current, code), end; !code && it != end; it.increment(code)) {
+    const auto& native = it->path().filename().native();
+    if (strict_utf8_native(native).has_value()) continue;
+    std::string relative = lossy_utf8_native(native);
+    if (!relative_prefix.empty()) relative = relative_prefix + "/" + relative;
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    return relative;
+  }
+  return std::nullopt;
+}
+
 Status copy_tree_entries(const fs::path& current, const std::string& relative_prefix,
                          const fs::path& destination) {
   auto listed = os::list_dir(current);
-  if (!listed.ok()) return io_error(current, std::move(listed).error());
+  if (!listed.ok()) {
+    if (listed.error().kind == os::IoKind::InvalidData) {
+      if (auto invalid = first_invalid_name(current, relative_prefix)) {
+        return unsafe_package_path(*std::move(invalid));
+      }
+    }
+    return io_error(current, std::move(listed).error());
+  }
   for (const os::DirEntry& entry : *listed) {
     const fs::path source = current / os::path_from_utf8(entry.name);
     std::string relative =
@@ -139,6 +176,10 @@ Status copy_tree_entries(const fs::path& current, const std::string& relative_pr
   return Ok{};
 }
 
+ManagerError package_read_as_zip_error(const fs::path& package, const os::IoError& error) {
+  return invalid_zip_error(package, ZipError{os::io_error_text(error)});
+}
+
 Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& package,
                          const fs::path& destination) {
   auto opened = archive.open_entry(index);
@@ -146,7 +187,7 @@ Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& pack
     // Whatever stopped the reader, an entry that cannot be opened is a
     // fault of the archive.
     if (const auto* io = opened.error().as<err::Io>()) {
-      return invalid_zip_error(package, ZipError{os::io_error_text(io->source)});
+      return package_read_as_zip_error(package, io->source);
     }
     return std::move(opened).error();
   }

@@ -11,6 +11,7 @@
 #include "core/install/testing_mod_package.h"
 #include "os/fs.h"
 #include "os/process.h"
+#include "tests/support/fault_hook.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq {
@@ -137,6 +138,28 @@ TEST(StageZipTest, ExtractsEntriesAndLaterDuplicatesWin) {
   EXPECT_EQ(tree.at("manifest.json"), manifest_text("example.mod"));
 }
 
+TEST(StageZipTest, APackageThatOpensButCannotBeReadIsNotAnArchive) {
+  TempDir dir;
+  const fs::path package = dir / "pack.zip";
+  write_zip(package, testing::mod_entries("", "example.mod"));
+  auto is_package = [&](const fs::path& path) { return path == package; };
+  {
+    testing::FailNth fail(os::FsOp::Open, 1, os::make_io_error(os::IoKind::Other, "injected"),
+                          is_package);
+    EXPECT_EQ(install_error_text(stage_mod_package(package, dir / "a" / "package")),
+              "Io: " + path_text(package));
+  }
+  for (const os::FsOp op : {os::FsOp::Stat, os::FsOp::ReadFile}) {
+    // The package's own stat (its kind) comes first; fail the one after it.
+    const int nth = op == os::FsOp::Stat ? 2 : 1;
+    testing::FailNth fail(op, nth, os::make_io_error(os::IoKind::Other, "injected"), is_package);
+    EXPECT_EQ(install_error_text(stage_mod_package(package, dir / "b" / "package")),
+              "InvalidZip: " + path_text(package))
+        << os::fs_op_name(op);
+    EXPECT_TRUE(fail.failed_path().has_value()) << os::fs_op_name(op);
+  }
+}
+
 TEST(StageZipTest, UnsafeEntryNamesStopTheExtraction) {
   const char* names[] = {"../evil.txt",  "/abs.txt",       "C:/x.txt",    "a/../b",
                          "a\\..\\b.txt", "readme (1).txt", "sub/NUL.txt", ".\\x.txt"};
@@ -184,6 +207,21 @@ TEST(CopyPackageTest, NamesOutsideThePackageRuleAreRefusedWithSlashes) {
   fs::create_directories(dir / "out");
   EXPECT_EQ(install_error_text(copy_package_directory(dir / "src", dir / "out" / "p")),
             "UnsafePackagePath: sub/readme (1).txt");
+}
+
+TEST(CopyPackageTest, NamesThatAreNotUnicodeAreRefusedWithTheirReplacedText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name that is not valid UTF-16 cannot be made here";
+#else
+  TempDir dir;
+  write_mod_folder(dir / "src", "example.mod");
+  std::error_code code;
+  fs::create_directories(dir / "src" / "sub", code);
+  ScratchRoot::write(dir / "src" / "sub" / fs::path(std::string("bad\xff.txt")), "x");
+  fs::create_directories(dir / "out");
+  EXPECT_EQ(install_error_text(copy_package_directory(dir / "src", dir / "out" / "p")),
+            "UnsafePackagePath: sub/bad\xEF\xBF\xBD.txt");
+#endif
 }
 
 TEST(CopyPackageTest, LinksInsideAPackageAreRefused) {
