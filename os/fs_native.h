@@ -1,7 +1,8 @@
 // Internal to the file-system layer: the calls each operating system makes
 // itself (fs_posix.cc, fs_win.cc). The portable flow above them (fault hooks,
 // temporary names, clean-up after a failed write, sorting) is in fs.cc.
-// None of these asks the fault hook.
+// None of these asks the fault hook. The POSIX console writes through
+// write_all too.
 #pragma once
 
 #include <cstdint>

@@ -25,18 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A symbolic link to a folder, or a junction where links need privileges.
-bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-  if (os::create_symlink(target, link, true).ok()) return true;
-#ifdef _WIN32
-  return os::create_junction(target, link).ok();
-#else
-  return false;
-#endif
-}
-
 using testing::error_text;
 using testing::FailNth;
+using testing::make_folder_link;
 using testing::ScratchRoot;
 using testing::TempDir;
 using testing::test_runtime_profile;

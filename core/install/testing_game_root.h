@@ -1,5 +1,5 @@
-// Test helper: a scratch game install root (removed with everything in it)
-// and whole-file reads and writes of fixture files.
+// Test helper: a scratch game install root (removed with everything in it),
+// whole-file reads and writes of fixture files, and links to folders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include "os/fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq::testing {
+
+// A symbolic link to a folder, or a junction where links need privileges.
+inline bool make_folder_link(const std::filesystem::path& target,
+                             const std::filesystem::path& link) {
+  if (os::create_symlink(target, link, true).ok()) return true;
+#ifdef _WIN32
+  return os::create_junction(target, link).ok();
+#else
+  return false;
+#endif
+}
 
 class ScratchRoot {
  public:

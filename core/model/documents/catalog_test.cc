@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/documents/testing_documents.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/json_writer.h"
 #include "os/fs.h"
@@ -807,13 +808,8 @@ TEST(CatalogLookupTest, LatestVersionAndItsArtifact) {
 
 // --- loading ---------------------------------------------------------------
 
-class CatalogLoadTest : public ::testing::Test {
+class CatalogLoadTest : public testing::DocumentFileTest {
  protected:
-  os::Path write(const char* name, std::string_view content) {
-    const os::Path path = dir_ / name;
-    EXPECT_TRUE(os::write_file(path, content).ok());
-    return path;
-  }
   static std::string url_of(const os::Path& path) {
     std::string text = os::path_to_utf8(path);
     for (char& c : text) {
@@ -821,7 +817,6 @@ class CatalogLoadTest : public ::testing::Test {
     }
     return "file://" + std::string(text.front() == '/' ? "" : "/") + text;
   }
-  testing::TempDir dir_;
 };
 
 TEST_F(CatalogLoadTest, LoadsFromFileAndFileUrl) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/documents/testing_documents.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/json_writer.h"
 #include "os/fs.h"
@@ -245,15 +246,7 @@ TEST(ManagerReleaseTest, FirstRuleWinsWhereTwoFaultsMeet) {
   }
 }
 
-class ManagerReleaseLoadTest : public ::testing::Test {
- protected:
-  os::Path write(const char* name, std::string_view content) {
-    const os::Path path = dir_ / name;
-    EXPECT_TRUE(os::write_file(path, content).ok());
-    return path;
-  }
-  testing::TempDir dir_;
-};
+class ManagerReleaseLoadTest : public testing::DocumentFileTest {};
 
 TEST_F(ManagerReleaseLoadTest, LoadsFromFilesAndReportsEachStage) {
   auto loaded = load_manager_release_from_file(write("latest.json", kRelease));

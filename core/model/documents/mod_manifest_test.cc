@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/documents/testing_documents.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/json_writer.h"
 #include "os/fs.h"
@@ -265,15 +266,7 @@ TEST(ModManifestTest, LoadsAfterFramework) {
   EXPECT_TRUE(loads_after_framework({"a.b", "velquarra.framework"}));
 }
 
-class ModManifestFileTest : public ::testing::Test {
- protected:
-  os::Path write(const char* name, std::string_view content) {
-    const os::Path path = dir_ / name;
-    EXPECT_TRUE(os::write_file(path, content).ok());
-    return path;
-  }
-  testing::TempDir dir_;
-};
+class ModManifestFileTest : public testing::DocumentFileTest {};
 
 TEST_F(ModManifestFileTest, LoadedManifestRoundTrips) {
   write("manifest.json", kFullManifest);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/documents/testing_documents.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/json_writer.h"
 #include "os/fs.h"
@@ -15,54 +16,13 @@ namespace vq {
 namespace {
 
 using testing::error_text;
+using testing::kTestRuntimeProfile;
 using testing::read_error;
 
 constexpr const char* kSha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-constexpr const char* kFullProfile = R"({
-  "schema": "velquarra.runtime-profile.v1",
-  "id": "ue4ss-3.0.1-velquarra-18342117",
-  "status": "pinned",
-  "runtime": {
-    "id": "ue4ss", "name": "UE4SS", "channel": "stable", "version": "3.0.1",
-    "gitSha": "a1b2c3d4e5f6", "buildConfiguration": "Game__Shipping__Win64",
-    "upstreamRepository": "https://example.invalid/ue4ss", "upstreamRelease": "v3.0.1"
-  },
-  "targetGame": {"name": "Velquarra", "build": "18342117", "engineVersion": "5.1"},
-  "asset": {
-    "fileName": "UE4SS_v3.0.1.zip",
-    "sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
-    "sizeBytes": 4718592,
-    "localSourcePath": "runtime/UE4SS_v3.0.1.zip",
-    "downloadUrl": "https://example.invalid/UE4SS_v3.0.1.zip"
-  },
-  "installLayout": {
-    "kind": "win64-flat",
-    "gameExecutableDirectory": "Quendrix/Binaries/Win64",
-    "modsDirectory": "Quendrix/Binaries/Win64/Mods",
-    "modsFile": "Quendrix/Binaries/Win64/Mods/mods.txt",
-    "logFile": "Quendrix/Binaries/Win64/UE4SS.log",
-    "requiredFiles": ["dwmapi.dll", "UE4SS.dll", "UE4SS-settings.ini"],
-    "optionalFiles": ["UE4SS.pdb"]
-  },
-  "managerPolicy": {
-    "installUe4ss": true, "installFramework": true, "exposeUe4ssToUsers": false,
-    "allowManualRuntimeSelection": false, "defaultModsPathMode": "ue4ss-mods-folder",
-    "baseGameMutationPolicy": "runtime-files-only"
-  },
-  "verifiedCapabilities": {
-    "lua-mods": {"status": "verified", "description": "Loads Lua mods"},
-    "cpp-mods": {"status": {"verified": null}, "description": "Loads C++ mods"}
-  },
-  "candidateCapabilities": {
-    "blueprint-mods": {"status": "candidate", "description": "Blueprint mods"}
-  },
-  "validation": {"lastVerified": "2024-05-01", "evidence": ["evidence/launch.log"]},
-  "notes": ["Pinned for build 18342117."]
-})";
-
 RuntimeProfile full_profile() {
-  auto p = read_record_document(kFullProfile, runtime_profile_decl());
+  auto p = read_record_document(kTestRuntimeProfile, runtime_profile_decl());
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : format_json_read_error(p.error()));
   return p.ok() ? *p : RuntimeProfile{};
 }
@@ -249,7 +209,7 @@ TEST(RuntimeProfileTest, StatusObjectFormAndRepeatedCapabilityNames) {
   EXPECT_EQ(p->status, RuntimeProfileStatus::retired);
   EXPECT_EQ(write_runtime_profile_status_json(p->status), JsonValue("retired"));
 
-  std::string text = kFullProfile;
+  std::string text = kTestRuntimeProfile;
   const std::string first =
       R"("lua-mods": {"status": "verified", "description": "Loads Lua mods"})";
   text.replace(text.find(first), first.size(),
@@ -271,7 +231,7 @@ TEST(RuntimeProfileTest, OptionalProfile) {
   auto bad = read_optional_runtime_profile(number_reader);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().description, "invalid type: integer `5`, expected struct RuntimeProfile");
-  JsonReader profile_reader(kFullProfile);
+  JsonReader profile_reader(kTestRuntimeProfile);
   auto some = read_optional_runtime_profile(profile_reader);
   ASSERT_TRUE(some.ok());
   EXPECT_EQ(*some, full_profile());
@@ -490,18 +450,10 @@ TEST(RuntimeProfileTest, FirstFailingRuleWins) {
   }
 }
 
-class RuntimeProfileFileTest : public ::testing::Test {
- protected:
-  os::Path write(const char* name, std::string_view content) {
-    const os::Path path = dir_ / name;
-    EXPECT_TRUE(os::write_file(path, content).ok());
-    return path;
-  }
-  testing::TempDir dir_;
-};
+class RuntimeProfileFileTest : public testing::DocumentFileTest {};
 
 TEST_F(RuntimeProfileFileTest, LoadedProfileRoundTrips) {
-  const os::Path path = write("profile.json", kFullProfile);
+  const os::Path path = write("profile.json", kTestRuntimeProfile);
   auto loaded = load_runtime_profile_from_file(path);
   ASSERT_TRUE(loaded.ok()) << error_text(loaded);
   EXPECT_EQ(*loaded, full_profile());
@@ -537,7 +489,7 @@ TEST_F(RuntimeProfileFileTest, LoaderErrors) {
     EXPECT_EQ(json->path, path);
   }
 
-  std::string wrong_schema = kFullProfile;
+  std::string wrong_schema = kTestRuntimeProfile;
   wrong_schema.replace(wrong_schema.find("runtime-profile.v1"), 18, "runtime-profile.v0");
   EXPECT_EQ(error_text(load_runtime_profile_from_file(write("v0.json", wrong_schema))),
             "InvalidCatalog: unsupported runtime profile schema: velquarra.runtime-profile.v0");
