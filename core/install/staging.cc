@@ -130,7 +130,8 @@ std::optional<std::string> first_invalid_name(const fs::path& current,
                                               const std::string& relative_prefix) {
   std::error_code code;
   for (fs::directory_iterator it(current, code), end; !code && it != end; it.increment(code)) {
-    const auto& native = it->path().filename().native();
+    const fs::path name = it->path().filename();
+    const auto& native = name.native();
     if (strict_utf8_native(native).has_value()) continue;
     std::string relative = lossy_utf8_native(native);
     if (!relative_prefix.empty()) relative = relative_prefix + "/" + relative;
