@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq::cli {
 

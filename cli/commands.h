@@ -13,7 +13,7 @@
 
 #include "cli/args.h"
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq::cli {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/result.h"
+#include "base/result.h"
 #include "os/io_error.h"
 
 namespace vq::os {

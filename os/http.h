@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/http_error.h"
+#include "base/result.h"
 
 namespace vq::os {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 #include "os/fs.h"
 #include "os/io_error.h"
 

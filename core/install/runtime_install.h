@@ -13,7 +13,7 @@
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq {
 

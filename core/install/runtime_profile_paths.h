@@ -6,7 +6,7 @@
 
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq {
 

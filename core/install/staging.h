@@ -16,7 +16,7 @@
 
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq {
 

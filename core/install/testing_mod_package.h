@@ -11,7 +11,7 @@
 
 #include "core/install/testing_game_root.h"
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 #include "os/fs.h"
 #include "os/utf.h"
 #include "tests/support/zip_writer.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "core/model/result.h"
+#include "base/http_error.h"
+#include "base/result.h"
 #include "os/io_error.h"
 
 namespace vq {
@@ -20,11 +21,6 @@ struct JsonReadError {
 };
 // "{description} at line {line} column {column}"
 std::string format_json_read_error(const JsonReadError& error);
-
-// The HTTP client's failure; its text is shown unchanged after the URL.
-struct HttpError {
-  std::string message;
-};
 
 // The ZIP reader's failure; its text is shown unchanged after the path.
 struct ZipError {

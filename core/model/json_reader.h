@@ -26,7 +26,7 @@
 
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/model/errors.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq {
 

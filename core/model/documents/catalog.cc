@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/model/documents/document_file.h"
-#include "core/model/fetch.h"
+#include "core/net/fetch.h"
 #include "core/model/paths.h"
 #include "os/utf.h"
 

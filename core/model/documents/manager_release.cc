@@ -5,7 +5,7 @@
 
 #include "core/model/documents/document_file.h"
 #include "core/model/errors.h"
-#include "core/model/fetch.h"
+#include "core/net/fetch.h"
 #include "os/utf.h"
 
 namespace vq {

@@ -14,7 +14,7 @@
 #include "core/model/json_reader.h"
 #include "core/model/json_value.h"
 #include "core/model/record_reader.h"
-#include "core/model/result.h"
+#include "base/result.h"
 #include "core/model/rules.h"
 
 namespace vq {

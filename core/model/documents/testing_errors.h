@@ -8,7 +8,7 @@
 #include "core/model/errors.h"
 #include "core/model/json_reader.h"
 #include "core/model/record_reader.h"
-#include "core/model/result.h"
+#include "base/result.h"
 
 namespace vq::testing {
 

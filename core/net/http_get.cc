@@ -1,4 +1,4 @@
-#include "core/model/http_get.h"
+#include "core/net/http_get.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 #include "tests/support/http_server.h"
 
-#include "core/model/fetch.h"
+#include "core/net/fetch.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

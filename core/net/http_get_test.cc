@@ -1,6 +1,6 @@
 #include "tests/support/http_server.h"
 
-#include "core/model/http_get.h"
+#include "core/net/http_get.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/model/fetch.h"
+#include "core/net/fetch.h"
 
 #include "core/model/documents/document_file.h"
-#include "core/model/http_get.h"
+#include "core/net/http_get.h"
 #include "os/io_error.h"
 #include "os/utf.h"
 
