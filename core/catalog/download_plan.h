@@ -9,16 +9,12 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/catalog/artifact_kind.h"
+#include "core/catalog/planned_artifact.h"
 #include "core/model/documents/catalog.h"
 #include "core/model/errors.h"
 
 namespace vq {
-
-// Defined with the artifact cache (core/catalog/planned_artifact.h and
-// core/catalog/artifact_kind.h).
-enum class ArtifactKind;
-struct PlannedArtifact;
-struct DownloadPlan;
 
 // The plan for the catalog's runtime (only when its asset has a download URL
 // that is not a "file://" URL), its framework and every mod of the install
