@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/download_plan_commands.h"
 #include "cli/game_commands.h"
@@ -53,6 +54,11 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
+    {"set-mod-config",
+     {kGameRoot, kModFolder, kSettingId, kSettingValue},
+     kNone,
+     run_set_mod_config},
 };
 
 }  // namespace
