@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/catalog/testing_release.h"
+#include "core/catalog/testing_reports.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/json_writer.h"
 
