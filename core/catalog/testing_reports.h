@@ -99,15 +99,17 @@ inline constexpr const char* kReportFramework = R"json({
     "packageUrl": "https://mods.example.invalid/framework-1.2.0.zip",
     "sha256": "7777777777777777777777777777777777777777777777777777777777777777"})json";
 
-// A catalog document; `framework`, `runtime` and `mods` are JSON texts, an
-// empty one leaves its key out.
+// A catalog document; `framework`, `runtime` and `manager` are JSON texts,
+// an empty one leaves its key out.
 inline std::string catalog_json(std::string_view mods,
                                 std::string_view framework = kReportFramework,
-                                std::string_view runtime = kTestRuntimeProfile) {
+                                std::string_view runtime = kTestRuntimeProfile,
+                                std::string_view manager = "") {
   std::string text =
       R"json({"schema": "vqmods.catalog.v1", "generatedAt": "2024-06-02T00:00:00Z")json";
   if (!runtime.empty()) text += ", \"runtime\": " + std::string(runtime);
   if (!framework.empty()) text += ", \"framework\": " + std::string(framework);
+  if (!manager.empty()) text += ", \"manager\": " + std::string(manager);
   return text + ", \"mods\": " + std::string(mods) + "}";
 }
 
