@@ -5,6 +5,7 @@
 #include "cli/help.h"
 #include "cli/output.h"
 #include "cli/package_commands.h"
+#include "cli/report_commands.h"
 
 namespace vq::cli {
 namespace {
@@ -48,6 +49,26 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"manager-release", {kManagerReleasePath}, Trailing::PlatformId, run_manager_release},
+    {"manager-release-url", {kManagerReleaseUrl}, Trailing::PlatformId, run_manager_release_url},
+    {"update-checks",
+     {kGameRoot, kCatalogPath, kManagerReleasePath},
+     Trailing::PlatformId,
+     run_update_checks},
+    {"update-checks-url",
+     {kGameRoot, kCatalogUrl, kManagerReleaseUrl},
+     Trailing::PlatformId,
+     run_update_checks_url},
+    {"support-report",
+     {kGameRoot, kCatalogPath, kManagerReleasePath},
+     Trailing::PlatformId,
+     run_support_report},
+    {"support-report-url",
+     {kGameRoot, kCatalogUrl, kManagerReleaseUrl},
+     Trailing::PlatformId,
+     run_support_report_url},
+    {"publishing-contract", {kContractPath}, kNone, run_publishing_contract},
+    {"publishing-contract-url", {kContractUrl}, kNone, run_publishing_contract_url},
 };
 
 }  // namespace
