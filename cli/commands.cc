@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/catalog_commands.h"
 #include "cli/document_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -37,6 +38,10 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"catalog-state", {kGameRoot, kCatalogPath}, kNone, run_catalog_state},
+    {"catalog-state-url", {kGameRoot, kCatalogUrl}, kNone, run_catalog_state_url},
+    {"launch-plan", {kGameRoot, kCatalogPath}, kNone, run_launch_plan},
+    {"launch-plan-url", {kGameRoot, kCatalogUrl}, kNone, run_launch_plan_url},
     {"install-local", {kGameRoot, kPackagePath}, Trailing::Sha256, run_install_local},
     {"install-framework", {kGameRoot, kFrameworkSource}, Trailing::Sha256, run_install_framework},
     {"install-runtime",
