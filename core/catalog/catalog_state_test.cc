@@ -136,7 +136,8 @@ TEST_F(CatalogStateTest, DependencyStatesFollowIdOrderAndBothSides) {
                                          {"odd.mod", "^1.0.0"}}));
   install("App", "app.mod", "1.0.0");
 
-  const CatalogModState* app = find_mod(state(), "app.mod");
+  const CatalogState got = state();
+  const CatalogModState* app = find_mod(got, "app.mod");
   ASSERT_NE(app, nullptr);
   // A dependency state from its fields in declaration order.
   auto dep = [](std::string id, std::string requirement, bool installed,
