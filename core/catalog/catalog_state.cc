@@ -1,6 +1,7 @@
 #include "core/catalog/catalog_state.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/catalog/artifact_cache.h"
@@ -307,9 +308,9 @@ Result<CatalogState> compute_catalog_state(const std::filesystem::path& game_roo
     state.mods.push_back(std::move(mod_state));
   }
 
-  std::unordered_map<std::string, bool> catalog_keys;
+  std::unordered_set<std::string> catalog_keys;
   catalog_keys.reserve(catalog.mods.size());
-  for (const CatalogMod& mod : catalog.mods) catalog_keys.emplace(ascii_lower(mod.id), true);
+  for (const CatalogMod& mod : catalog.mods) catalog_keys.insert(ascii_lower(mod.id));
   for (const auto& [key, entry] : scan.installed) {
     if (entry.id == kFrameworkModId || catalog_keys.contains(key)) continue;
     state.unknown_installed_mods.push_back(UnknownInstalledMod{
