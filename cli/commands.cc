@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/catalog_commands.h"
+#include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -53,6 +54,11 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
+    {"set-mod-config",
+     {kGameRoot, kModFolder, kSettingId, kSettingValue},
+     kNone,
+     run_set_mod_config},
 };
 
 }  // namespace
