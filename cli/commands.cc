@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/catalog_commands.h"
+#include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -38,6 +40,10 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"catalog-state", {kGameRoot, kCatalogPath}, kNone, run_catalog_state},
+    {"catalog-state-url", {kGameRoot, kCatalogUrl}, kNone, run_catalog_state_url},
+    {"launch-plan", {kGameRoot, kCatalogPath}, kNone, run_launch_plan},
+    {"launch-plan-url", {kGameRoot, kCatalogUrl}, kNone, run_launch_plan_url},
     {"install-local", {kGameRoot, kPackagePath}, Trailing::Sha256, run_install_local},
     {"install-framework", {kGameRoot, kFrameworkSource}, Trailing::Sha256, run_install_framework},
     {"install-runtime",
@@ -69,6 +75,11 @@ constexpr CommandRow kCommands[] = {
      run_support_report_url},
     {"publishing-contract", {kContractPath}, kNone, run_publishing_contract},
     {"publishing-contract-url", {kContractUrl}, kNone, run_publishing_contract_url},
+    {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
+    {"set-mod-config",
+     {kGameRoot, kModFolder, kSettingId, kSettingValue},
+     kNone,
+     run_set_mod_config},
 };
 
 }  // namespace
