@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/catalog_commands.h"
 #include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/download_plan_commands.h"
@@ -7,6 +8,7 @@
 #include "cli/help.h"
 #include "cli/output.h"
 #include "cli/package_commands.h"
+#include "cli/report_commands.h"
 
 namespace vq::cli {
 namespace {
@@ -39,6 +41,10 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"catalog-state", {kGameRoot, kCatalogPath}, kNone, run_catalog_state},
+    {"catalog-state-url", {kGameRoot, kCatalogUrl}, kNone, run_catalog_state_url},
+    {"launch-plan", {kGameRoot, kCatalogPath}, kNone, run_launch_plan},
+    {"launch-plan-url", {kGameRoot, kCatalogUrl}, kNone, run_launch_plan_url},
     {"download-plan-url",
      {kCatalogUrl, kDownloadCache},
      Trailing::ModIds,
@@ -54,6 +60,26 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"manager-release", {kManagerReleasePath}, Trailing::PlatformId, run_manager_release},
+    {"manager-release-url", {kManagerReleaseUrl}, Trailing::PlatformId, run_manager_release_url},
+    {"update-checks",
+     {kGameRoot, kCatalogPath, kManagerReleasePath},
+     Trailing::PlatformId,
+     run_update_checks},
+    {"update-checks-url",
+     {kGameRoot, kCatalogUrl, kManagerReleaseUrl},
+     Trailing::PlatformId,
+     run_update_checks_url},
+    {"support-report",
+     {kGameRoot, kCatalogPath, kManagerReleasePath},
+     Trailing::PlatformId,
+     run_support_report},
+    {"support-report-url",
+     {kGameRoot, kCatalogUrl, kManagerReleaseUrl},
+     Trailing::PlatformId,
+     run_support_report_url},
+    {"publishing-contract", {kContractPath}, kNone, run_publishing_contract},
+    {"publishing-contract-url", {kContractUrl}, kNone, run_publishing_contract_url},
     {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
     {"set-mod-config",
      {kGameRoot, kModFolder, kSettingId, kSettingValue},

@@ -29,11 +29,12 @@ status 101 and no stderr expectation must still write a diagnostic there.
 
 Placeholders in args: {root} (the root folder as the program sees it),
 {sep} (its path separator) and {root_url} (the root as a file:// URL). In
-stdout and stderr {root} and {sep} stand for their JSON string forms, since
-both streams carry JSON; there {not_found} also stands for the system's text
-of a missing file. The program runs with the root as its working folder. A
-Windows executable (name ending in .exe) is given Windows paths, so the same
-cases serve both builds.
+stdout and stderr {root}, {sep} and {root_url} stand for their JSON string
+forms, since both streams carry JSON; there {not_found} also stands for the
+system's text of a missing file, and {unix_seconds} for the wall clock's whole
+seconds at any moment of the run. The program runs with the root as its
+working folder. A Windows executable (name ending in .exe) is given Windows
+paths, so the same cases serve both builds.
 """
 
 import argparse
@@ -44,6 +45,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -104,7 +106,8 @@ def run_case(case, exe, launcher, windows, keep):
                       "File not found. (os error 2)"] if windows
                      else ["No such file or directory (os error 2)"])
         json_variants = [{"root": json_inner(root_arg), "sep": json_inner(sep),
-                          "not_found": json_inner(text)} for text in not_found]
+                          "root_url": json_inner(root_url), "not_found": json_inner(text)}
+                         for text in not_found]
         args = [bytes.fromhex(a["hex"]) if isinstance(a, dict) else expand(a, arg_values)
                 for a in case["args"]]
         command = ([launcher] if launcher else []) + [exe] + args
@@ -120,6 +123,7 @@ def run_case(case, exe, launcher, windows, keep):
 
         stdout_target = closed_pipe() if case.get("closed_stdout") else subprocess.PIPE
         stderr_target = closed_pipe() if case.get("closed_stderr") else subprocess.PIPE
+        started = int(time.time())
         try:
             proc = subprocess.run(command, executable=executable, cwd=root,
                                   stdin=subprocess.DEVNULL, stdout=stdout_target,
@@ -128,6 +132,7 @@ def run_case(case, exe, launcher, windows, keep):
             for target in (stdout_target, stderr_target):
                 if target is not subprocess.PIPE:
                     os.close(target)
+        seconds = [str(t) for t in range(started, int(time.time()) + 1)]
         out = proc.stdout if proc.stdout is not None else b""
         err = proc.stderr if proc.stderr is not None else b""
 
@@ -135,8 +140,8 @@ def run_case(case, exe, launcher, windows, keep):
         if proc.returncode != case["status"]:
             problems.append("exit status %d, expected %d" % (proc.returncode, case["status"]))
         def check(stream, got):
-            wants = [expand(expected_text(case, stream), values).encode("utf-8")
-                     for values in json_variants]
+            wants = [expand(expected_text(case, stream), dict(values, unix_seconds=t))
+                     .encode("utf-8") for values in json_variants for t in seconds]
             if got not in wants:
                 problems.append("%s differs:\n--- got\n%s\n--- expected\n%s"
                                 % (stream, show(got), show(wants[0])))

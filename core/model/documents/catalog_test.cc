@@ -808,16 +808,7 @@ TEST(CatalogLookupTest, LatestVersionAndItsArtifact) {
 
 // --- loading ---------------------------------------------------------------
 
-class CatalogLoadTest : public testing::DocumentFileTest {
- protected:
-  static std::string url_of(const os::Path& path) {
-    std::string text = os::path_to_utf8(path);
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-    return "file://" + std::string(text.front() == '/' ? "" : "/") + text;
-  }
-};
+class CatalogLoadTest : public testing::DocumentFileTest {};
 
 TEST_F(CatalogLoadTest, LoadsFromFileAndFileUrl) {
   const os::Path path = write("catalog.json", kFullCatalog);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "os/fs.h"
+#include "os/utf.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq::testing {
@@ -59,6 +61,16 @@ inline constexpr const char* kTestRuntimeProfile = R"({
 // Writes documents into a temporary folder for the loaders to read.
 class DocumentFileTest : public ::testing::Test {
  protected:
+  // The file:// URL of a local path: file:///tmp/... here, file:///C:/... on
+  // Windows.
+  static std::string url_of(const os::Path& path) {
+    std::string text = os::path_to_utf8(path);
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+    return "file://" + std::string(text.front() == '/' ? "" : "/") + text;
+  }
+
   os::Path write(const char* name, std::string_view content) {
     const os::Path path = dir_ / name;
     EXPECT_TRUE(os::write_file(path, content).ok());
