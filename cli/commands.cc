@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/document_commands.h"
+#include "cli/download_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
 #include "cli/output.h"
@@ -48,6 +49,10 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"download-catalog-url",
+     {kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_download_catalog_url},
 };
 
 }  // namespace
