@@ -62,18 +62,28 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
     return std::chrono::duration<double>(Clock::now() - clock_start).count();
   };
 
-  // Writes the buffered bytes as one block and counts them.
-  auto write_buffered = [&]() -> Status {
-    if (buffered == 0) return Ok{};
-    auto written = file->write(buffer.data(), buffered);
+  // Writes one block whole, hashes and counts it.
+  auto write_block = [&](const char* data, size_t size) -> Status {
+    auto written = file->write(data, size);
     if (!written.ok()) {
       write_failed = true;
       return io_error(partial_path, std::move(written).error());
     }
-    hasher.update(buffer.data(), buffered);
-    outcome.downloaded_bytes += buffered;
+    hasher.update(data, size);
+    outcome.downloaded_bytes += size;
+    return Ok{};
+  };
+  auto write_buffered = [&]() -> Status {
+    if (buffered == 0) return Ok{};
+    VQ_TRY(write_block(buffer.data(), buffered));
     buffered = 0;
     return Ok{};
+  };
+  auto report_step = [&]() -> Status {
+    if (outcome.downloaded_bytes - last_reported < kDownloadProgressStepBytes) return Ok{};
+    last_reported = outcome.downloaded_bytes;
+    if (!observer.progress) return Ok{};
+    return observer.progress(outcome.downloaded_bytes, elapsed_seconds());
   };
 
   auto on_head = [&](const HttpGetHead& head) -> Status {
@@ -110,19 +120,21 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
     return Ok{};
   };
 
-  auto on_body = [&](std::string_view block) -> Status {
-    while (!block.empty()) {
-      const size_t take = std::min(block.size(), buffer.size() - buffered);
-      std::copy_n(block.data(), take, buffer.data() + buffered);
-      buffered += take;
-      block.remove_prefix(take);
-      if (buffered < buffer.size()) break;
-      VQ_TRY(write_buffered());
-      if (outcome.downloaded_bytes - last_reported >= kDownloadProgressStepBytes) {
-        last_reported = outcome.downloaded_bytes;
-        if (observer.progress)
-          VQ_TRY(observer.progress(outcome.downloaded_bytes, elapsed_seconds()));
+  auto on_body = [&](std::string_view data) -> Status {
+    while (!data.empty()) {
+      if (buffered == 0 && data.size() >= kDownloadBlockBytes) {
+        // A whole block as it arrived: written from the client's buffer.
+        VQ_TRY(write_block(data.data(), kDownloadBlockBytes));
+        data.remove_prefix(kDownloadBlockBytes);
+      } else {
+        const size_t take = std::min(data.size(), buffer.size() - buffered);
+        std::copy_n(data.data(), take, buffer.data() + buffered);
+        buffered += take;
+        data.remove_prefix(take);
+        if (buffered < buffer.size()) break;
+        VQ_TRY(write_buffered());
       }
+      VQ_TRY(report_step());
     }
     return Ok{};
   };
