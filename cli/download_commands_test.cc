@@ -384,6 +384,19 @@ TEST_F(DownloadCatalogTest, StaleCachedFileIsReplacedAndUpperCaseDigestsMatch) {
   EXPECT_EQ(*content, body("framework"));
 }
 
+TEST_F(DownloadCatalogTest, FolderInTheArtifactsPlaceIsIoOnTheCachePath) {
+  ASSERT_TRUE(os::create_dir_all(cached("runtime") / "inside").ok());
+  Status status = run({});
+  ASSERT_FALSE(status.ok());
+  const auto* io = status.error().as<err::Io>();
+  ASSERT_NE(io, nullptr) << format_manager_error(status.error());
+  EXPECT_EQ(io->path, cached("runtime"));
+  EXPECT_EQ(events().back(), "progress");
+  auto kept = os::read_file(partial("runtime"));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, body("runtime"));
+}
+
 TEST_F(DownloadCatalogTest, BrokenBodyIsIoOnTheUrlAndTheNextRunResumes) {
   const std::string& whole = body("framework");
   const size_t sent = 300000;
