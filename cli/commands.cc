@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/download_commands.h"
 #include "cli/game_commands.h"
@@ -53,6 +54,11 @@ constexpr CommandRow kCommands[] = {
      {kCatalogUrl, kDownloadCache},
      Trailing::ModIds,
      run_download_catalog_url},
+    {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
+    {"set-mod-config",
+     {kGameRoot, kModFolder, kSettingId, kSettingValue},
+     kNone,
+     run_set_mod_config},
 };
 
 }  // namespace
