@@ -147,6 +147,8 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
     return std::move(fetched).error();
   }
   VQ_TRY(write_buffered());
+  VQ_TRY(report_step());
+  // Always once after the body, even when the step just reported the count.
   if (observer.progress) VQ_TRY(observer.progress(outcome.downloaded_bytes, elapsed_seconds()));
   outcome.sha256 = os::hex_lower(hasher.finish());
   return outcome;
