@@ -3,6 +3,7 @@
 #include "cli/catalog_commands.h"
 #include "cli/config_commands.h"
 #include "cli/document_commands.h"
+#include "cli/download_commands.h"
 #include "cli/download_plan_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -80,6 +81,10 @@ constexpr CommandRow kCommands[] = {
      run_support_report_url},
     {"publishing-contract", {kContractPath}, kNone, run_publishing_contract},
     {"publishing-contract-url", {kContractUrl}, kNone, run_publishing_contract_url},
+    {"download-catalog-url",
+     {kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_download_catalog_url},
     {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
     {"set-mod-config",
      {kGameRoot, kModFolder, kSettingId, kSettingValue},

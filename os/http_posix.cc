@@ -14,6 +14,9 @@ constexpr long kConnectTimeoutSeconds = 30;
 // A transfer that moves less than one byte per second for this long fails.
 constexpr long kIdleTimeoutSeconds = 120;
 constexpr const char* kUserAgent = "vqmodmanager/0.1.24";
+// Body blocks of up to 64 KiB, as the Windows client reads them: large
+// downloads then cost a quarter of the calls of curl's 16 KiB default.
+constexpr long kBodyBlockBytes = 64 * 1024;
 
 struct Transfer {
   const HttpHeadCallback* on_head = nullptr;
@@ -165,6 +168,7 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBodyBlockBytes);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -41,6 +41,9 @@ struct CannedResponse {
   std::optional<size_t> declared_length;
   // Sends no Content-Length: the body ends when the connection closes.
   bool omit_length = false;
+  // Sends the body with "Transfer-Encoding: chunked" in chunks of this many
+  // bytes (no Content-Length); 0 sends it plainly.
+  size_t chunk_size = 0;
 };
 
 struct RecordedRequest {
@@ -130,6 +133,8 @@ class TestHttpServer {
         return "Found";
       case 404:
         return "Not Found";
+      case 416:
+        return "Range Not Satisfiable";
       case 500:
         return "Internal Server Error";
       default:
@@ -197,7 +202,7 @@ class TestHttpServer {
       }
       pos = end + 2;
     }
-    CannedResponse response{404, {}, "no route", std::nullopt, false};
+    CannedResponse response{404, {}, "no route", std::nullopt, false, 0};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
@@ -205,13 +210,26 @@ class TestHttpServer {
     }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       reason(response.status) + "\r\nConnection: close\r\n";
-    if (!response.omit_length) {
+    if (response.chunk_size > 0) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (!response.omit_length) {
       out += "Content-Length: " +
              std::to_string(response.declared_length.value_or(response.body.size())) + "\r\n";
     }
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
-    out += response.body;
+    if (response.chunk_size > 0) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (size_t at = 0; at < response.body.size(); at += response.chunk_size) {
+        const size_t n = std::min(response.chunk_size, response.body.size() - at);
+        std::string size_text;
+        for (size_t v = n; v > 0; v /= 16) size_text.insert(size_text.begin(), kHex[v % 16]);
+        out += size_text + "\r\n" + response.body.substr(at, n) + "\r\n";
+      }
+      out += "0\r\n\r\n";
+    } else {
+      out += response.body;
+    }
     size_t sent = 0;
     while (sent < out.size()) {
       const size_t chunk = std::min<size_t>(out.size() - sent, 1 << 20);
