@@ -1,6 +1,9 @@
 #include "core/install/runtime_profile_paths.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,18 @@ std::string comparison_key(std::string_view component) {
   return key;
 }
 
-Result<Components> root_relative(const Components& prefix, std::string_view relative) {
-  VQ_TRY_ASSIGN(Components components, split_safe_relative_path(relative));
-  Components joined;
-  for (const std::string& c : prefix) joined.push_back(comparison_key(c));
-  for (const std::string& c : components) joined.push_back(comparison_key(c));
+// `relative`'s components after `prefix` (already in comparison form), each
+// in comparison form.
+Components root_relative(const Components& prefix, const Components& relative) {
+  Components joined = prefix;
+  joined.reserve(prefix.size() + relative.size());
+  for (const std::string& c : relative) joined.push_back(comparison_key(c));
   return joined;
+}
+
+Result<Components> root_relative(std::string_view relative) {
+  VQ_TRY_ASSIGN(const Components components, split_safe_relative_path(relative));
+  return root_relative({}, components);
 }
 
 // True when one path equals the other or lies inside it.
@@ -40,24 +49,41 @@ bool overlap(const Components& a, const Components& b) {
   return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
 }
 
+// A path as one text with "/" after every component (no component holds
+// one): a path equals another or lies inside it exactly when the other's
+// key is a prefix of its key.
+std::string path_key(const Components& components) {
+  std::string key;
+  for (const std::string& c : components) {
+    key += comparison_key(c);
+    key += '/';
+  }
+  return key;
+}
+
 }  // namespace
 
 Status check_runtime_profile_paths(const RuntimeProfile& profile) {
   const RuntimeInstallLayout& layout = profile.install_layout;
-  VQ_TRY_ASSIGN(const Components executable_dir,
-                root_relative({}, layout.game_executable_directory));
-  VQ_TRY_ASSIGN(const Components default_mods, root_relative({}, kDefaultModsDirectory));
-  VQ_TRY_ASSIGN(const Components profile_mods, root_relative({}, layout.mods_directory));
-  VQ_TRY_ASSIGN(const Components profile_mods_file, root_relative({}, layout.mods_file));
-  VQ_TRY_ASSIGN(const Components staging_root,
-                root_relative(executable_dir, kRuntimeStagingRootName));
+  VQ_TRY_ASSIGN(const Components executable_dir, root_relative(layout.game_executable_directory));
+  VQ_TRY_ASSIGN(const Components default_mods, root_relative(kDefaultModsDirectory));
+  VQ_TRY_ASSIGN(const Components profile_mods, root_relative(layout.mods_directory));
+  VQ_TRY_ASSIGN(const Components profile_mods_file, root_relative(layout.mods_file));
+  const Components staging_root =
+      root_relative(executable_dir, {std::string(kRuntimeStagingRootName)});
 
   std::vector<std::string> paths = layout.required_files;
   paths.insert(paths.end(), layout.optional_files.begin(), layout.optional_files.end());
-  std::vector<Components> seen;
+  // The paths accepted so far by key; none of them overlaps another. In key
+  // order an accepted folder around a new path is therefore the new key's
+  // nearest smaller neighbour, and the accepted paths inside it (or equal to
+  // it) follow it in one run: looking at the neighbours finds every overlap,
+  // O(n log n) for the whole list where comparing each pair would not end
+  // for a large catalog.
+  std::map<std::string, size_t> accepted;
   for (size_t i = 0; i < paths.size(); ++i) {
-    VQ_TRY(validate_runtime_layout_path(paths[i]));
-    VQ_TRY_ASSIGN(Components components, root_relative(executable_dir, paths[i]));
+    VQ_TRY_ASSIGN(const Components relative, split_runtime_layout_path(paths[i]));
+    const Components components = root_relative(executable_dir, relative);
     if (overlap(components, default_mods) || overlap(components, profile_mods) ||
         overlap(components, profile_mods_file)) {
       return invalid_catalog("runtime profiles must not install the UE4SS Mods directory");
@@ -66,12 +92,22 @@ Status check_runtime_profile_paths(const RuntimeProfile& profile) {
       return invalid_catalog("runtime profile path overlaps the runtime staging directory: " +
                              paths[i]);
     }
-    for (size_t j = 0; j < seen.size(); ++j) {
-      if (overlap(components, seen[j])) {
-        return invalid_catalog("runtime profile paths overlap: " + paths[j] + " and " + paths[i]);
-      }
+    // Every path starts with the executable folder: the key leaves it out.
+    std::string key = path_key(relative);
+    const auto next = accepted.lower_bound(key);
+    // The earliest overlapping path in profile order is the one reported.
+    std::optional<size_t> earlier;
+    for (auto it = next; it != accepted.end() && it->first.starts_with(key); ++it) {
+      earlier = std::min(earlier.value_or(it->second), it->second);
     }
-    seen.push_back(std::move(components));
+    if (!earlier && next != accepted.begin() && key.starts_with(std::prev(next)->first)) {
+      earlier = std::prev(next)->second;
+    }
+    if (earlier) {
+      return invalid_catalog("runtime profile paths overlap: " + paths[*earlier] + " and " +
+                             paths[i]);
+    }
+    accepted.emplace(std::move(key), i);
   }
   return Ok{};
 }

@@ -135,11 +135,16 @@ Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::
 }
 
 Status validate_runtime_layout_path(std::string_view relative) {
-  VQ_TRY_ASSIGN(const std::vector<std::string> components, split_safe_relative_path(relative));
+  VQ_TRY(split_runtime_layout_path(relative));
+  return Ok{};
+}
+
+Result<std::vector<std::string>> split_runtime_layout_path(std::string_view relative) {
+  VQ_TRY_ASSIGN(std::vector<std::string> components, split_safe_relative_path(relative));
   if (!components.empty() && ascii_iequals(components.front(), "Mods")) {
     return invalid_catalog("runtime profiles must not install the UE4SS Mods directory");
   }
-  return Ok{};
+  return components;
 }
 
 Status validate_runtime_archive_path(std::string_view entry_name) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
-#include "base/result.h"
 
 namespace vq {
 
@@ -30,6 +30,8 @@ Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::
 // "runtime profiles must not install the UE4SS Mods directory" when the
 // first component is "Mods" (ASCII case-insensitively).
 Status validate_runtime_layout_path(std::string_view relative);
+// The same rule, giving the components it checked (as split_safe_relative_path).
+Result<std::vector<std::string>> split_runtime_layout_path(std::string_view relative);
 
 // The archive entry rule, looser than the safe-path rule of mod packages:
 // UnsafePackagePath with the name when it is blank, starts with "/" or "\",
