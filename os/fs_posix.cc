@@ -336,4 +336,9 @@ IoStatus create_symlink(const Path& target, const Path& link, bool /*directory*/
   return Ok{};
 }
 
+IoStatus create_fifo(const Path& path) {
+  if (::mkfifo(path.c_str(), 0666) != 0) return last_os_error();
+  return Ok{};
+}
+
 }  // namespace vq::os

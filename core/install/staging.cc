@@ -66,6 +66,12 @@ Status create_dir_all_or_io(const fs::path& path) {
   return Ok{};
 }
 
+// Neither copied nor opened out of a package: a link, and a FIFO, socket or
+// device, which opening would block on or read without end.
+bool is_link_or_special(os::EntryType type) {
+  return type == os::EntryType::Link || type == os::EntryType::Other;
+}
+
 bool is_regular_file_following_links(const fs::path& path) {
   auto info = os::stat(path);
   return info.ok() && info->type == os::EntryType::File;
@@ -163,7 +169,7 @@ Status copy_tree_entries(const fs::path& current, const std::string& relative_pr
       if (c == '\\') c = '/';
     }
     VQ_TRY(validate_safe_relative_path(relative));
-    if (entry.type == os::EntryType::Link) return unsafe_package_path(relative);
+    if (is_link_or_special(entry.type)) return unsafe_package_path(relative);
     VQ_TRY_ASSIGN(const fs::path target, join_safe_relative_path(destination, relative));
     if (entry.type == os::EntryType::Directory) {
       VQ_TRY(create_dir_all_or_io(target));
@@ -405,7 +411,7 @@ Status remove_path_if_exists(const fs::path& path) {
 Status copy_file_or_tree(const fs::path& source, const fs::path& destination) {
   auto info = os::lstat(source);
   if (!info.ok()) return io_error(source, std::move(info).error());
-  if (info->type == os::EntryType::Link) return unsafe_package_path(path_text(source));
+  if (is_link_or_special(info->type)) return unsafe_package_path(path_text(source));
   if (info->type == os::EntryType::Directory) return copy_package_directory(source, destination);
   if (destination.has_parent_path()) VQ_TRY(create_dir_all_or_io(destination.parent_path()));
   auto copied = os::copy_file(source, destination);

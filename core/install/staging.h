@@ -5,7 +5,8 @@
 //
 // Links are never copied out of a package and never entered or followed when
 // a tree is searched or removed; only the tests for a manifest or an
-// entrypoint follow them.
+// entrypoint follow them. Special files (FIFOs, sockets, devices) are refused
+// as links are, before they are opened.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
-#include "base/result.h"
 
 namespace vq {
 
@@ -59,7 +60,8 @@ Status stage_mod_package(const std::filesystem::path& package,
                          const std::filesystem::path& destination);
 
 // Copies the folder `source` to `destination` (created), refusing a
-// destination inside the source, links and names outside the package rule.
+// destination inside the source, links, special files and names outside the
+// package rule.
 Status copy_package_directory(const std::filesystem::path& source,
                               const std::filesystem::path& destination);
 Status copy_package_tree(const std::filesystem::path& root, const std::filesystem::path& current,
@@ -94,7 +96,8 @@ Result<bool> path_exists(const std::filesystem::path& path);
 Status remove_path_if_exists(const std::filesystem::path& path);
 
 // Copies a file (creating the destination's parents) or a folder (as
-// copy_package_directory); a link as source is UnsafePackagePath.
+// copy_package_directory); a link or a special file as source is
+// UnsafePackagePath.
 Status copy_file_or_tree(const std::filesystem::path& source,
                          const std::filesystem::path& destination);
 
