@@ -349,7 +349,9 @@ Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipByteSource> source,
   std::vector<size_t> order(entries.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return entries[a].local_header_offset < entries[b].local_header_offset;
+    // Ties in directory order, so that the pair reported is always the same.
+    return std::pair(entries[a].local_header_offset, a) <
+           std::pair(entries[b].local_header_offset, b);
   });
   archive.following_.assign(entries.size(), kNoEntry);
   for (size_t k = 1; k < order.size(); ++k) {

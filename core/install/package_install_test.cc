@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -273,6 +274,85 @@ TEST_F(PackageInstallTest, BadArchivesLeaveModsAsTheyWere) {
     expect_no_leaf();
     EXPECT_FALSE(fs::exists(mods() / "evil.txt")) << c.label;
     EXPECT_FALSE(fs::exists(mods().parent_path() / "evil.txt")) << c.label;
+  }
+}
+
+// Hostile packages and a staging root that is a link: each is refused with
+// the whole game folder as it was and nothing written where a link points;
+// an archive that merely repeats a name, each copy with its own data, still
+// installs.
+TEST_F(PackageInstallTest, HostilePackagesAndStagingLinksLeaveTheGameAsItWas) {
+  using Make = std::function<bool(const ScratchRoot& game, const fs::path& package)>;
+  using Expect = std::function<std::string(const ScratchRoot& game, const fs::path& package)>;
+  struct Case {
+    const char* package;  // its name
+    Make make;            // false when this system cannot make it
+    Expect expected;      // the error text, "ok" for an install that succeeds
+  };
+  const fs::path outside = packages_ / "outside";
+  fs::create_directories(outside);
+  const Expect invalid_zip = [](const ScratchRoot&, const fs::path& package) {
+    return "InvalidZip: " + path_text(package);
+  };
+  const std::vector<Case> cases = {
+      {"SharedHeader.zip",
+       [](const ScratchRoot&, const fs::path& package) {
+         auto entries = mod_entries("", "example.mod");
+         entries.push_back({.name = "Scripts/copy.lua", .data = "x", .local_offset = 0});
+         write_zip(package, entries);
+         return true;
+       },
+       invalid_zip},
+      {"RepeatedName.zip",
+       [](const ScratchRoot&, const fs::path& package) {
+         auto entries = mod_entries("", "example.mod");
+         entries.push_back({.name = "Scripts/main.lua", .data = "later"});
+         write_zip(package, entries);
+         return true;
+       },
+       [](const ScratchRoot&, const fs::path&) { return std::string("ok"); }},
+#ifndef _WIN32
+      {"WithAFifo",
+       [](const ScratchRoot&, const fs::path& package) {
+         write_mod_folder(package, "example.mod");
+         return os::create_fifo(package / "Scripts" / "pipe").ok();
+       },
+       [](const ScratchRoot&, const fs::path&) {
+         return std::string("UnsafePackagePath: Scripts/pipe");
+       }},
+#endif
+      {"StagingLink.zip",
+       [&outside](const ScratchRoot& game, const fs::path& package) {
+         write_zip(package, mod_entries("", "example.mod"));
+         fs::remove(game.mods() / kStaging);
+         return testing::make_folder_link(outside, game.mods() / kStaging);
+       },
+       [](const ScratchRoot& game, const fs::path&) {
+         return "Io: " + path_text(game.mods() / kStaging);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    ScratchRoot game;
+    write_mod_folder(game.mods() / "Keep", "example.keep");
+    ScratchRoot::write(game.mods_txt(), "Keep : 1\n");
+    fs::create_directories(game.mods() / kStaging);
+    const fs::path package = packages_ / c.package;
+    if (!c.make(game, package)) {
+      std::cout << "cannot be made here, skipped: " << c.package << "\n";
+      continue;
+    }
+    const auto before = snapshot(game.root());
+    const std::string expected = c.expected(game, package);
+    auto installed = install_local_package(game.root(), package, {});
+    EXPECT_EQ(install_error_text(installed), expected);
+    if (installed.ok()) {
+      EXPECT_EQ(ScratchRoot::read(game.mods() / installed->folder / "Scripts" / "main.lua"),
+                "later");
+    } else {
+      EXPECT_EQ(snapshot(game.root()), before);
+    }
+    EXPECT_TRUE(snapshot(outside).empty());
   }
 }
 

@@ -124,14 +124,8 @@ Result<std::filesystem::path> stage_runtime_zip(const std::filesystem::path& pac
 }  // namespace
 
 Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::path& win64_dir) {
-  const std::filesystem::path root =
-      win64_dir / std::filesystem::path(std::string(kRuntimeStagingRootName));
-  VQ_TRY(create_dir_all_or_io(root));
-  VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
-  const std::filesystem::path leaf = root / std::filesystem::path(name);
-  auto created = os::create_dir(leaf);
-  if (!created.ok()) return io_error(leaf, std::move(created).error());
-  return leaf;
+  return create_staging_leaf(win64_dir /
+                             std::filesystem::path(std::string(kRuntimeStagingRootName)));
 }
 
 Status validate_runtime_layout_path(std::string_view relative) {

@@ -23,7 +23,8 @@ inline constexpr std::string_view kRuntimeStagedPackageName = "package";
 
 // Creates the runtime staging root (with its parents) and a new leaf named
 // "{process id}-{nanoseconds}" inside it; returns the leaf. `Io` with the
-// root, or with the leaf (also when it exists already).
+// root (also when it is a link or junction), or with the leaf (also when it
+// exists already).
 Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::path& win64_dir);
 
 // The profile path rule: validate_safe_relative_path, then InvalidCatalog

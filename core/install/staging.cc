@@ -234,14 +234,25 @@ Result<std::string> staging_leaf_name() {
   return std::to_string(os::process_id()) + "-" + std::to_string(nanos);
 }
 
-Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
-  const fs::path root = mods_dir / fs::path(std::string(kModStagingRootName));
+Result<fs::path> create_staging_leaf(const fs::path& root) {
   VQ_TRY(create_dir_all_or_io(root));
+  // A link or junction here would take the staged package, and the backups
+  // of the player's own files, wherever it points.
+  auto info = os::lstat(root);
+  if (!info.ok()) return io_error(root, std::move(info).error());
+  if (info->type != os::EntryType::Directory) {
+    return io_error(root, os::make_io_error(os::IoKind::Other,
+                                            "a staging folder must be a real folder, not a link"));
+  }
   VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
   const fs::path leaf = root / fs::path(name);
   auto created = os::create_dir(leaf);
   if (!created.ok()) return io_error(leaf, std::move(created).error());
   return leaf;
+}
+
+Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
+  return create_staging_leaf(mods_dir / fs::path(std::string(kModStagingRootName)));
 }
 
 std::optional<PackageKind> package_kind(const fs::path& package) {

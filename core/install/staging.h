@@ -42,8 +42,13 @@ struct LocatedManifest {
 // "system clock error: {}" when the clock reads before 1970.
 Result<std::string> staging_leaf_name();
 
-// Creates `mods_dir`/.vqmodmanager-staging (with its parents) and a new leaf
-// in it; `Io` with the root, or with the leaf (also when it exists already).
+// Creates the staging root `root` (with its parents) unless it is there and
+// a new leaf in it. `Io` with the root when it cannot be created or is not a
+// real folder (a link or junction), or with the leaf (also when it exists
+// already).
+Result<std::filesystem::path> create_staging_leaf(const std::filesystem::path& root);
+
+// create_staging_leaf in `mods_dir`/.vqmodmanager-staging.
 Result<std::filesystem::path> create_mod_staging_dir(const std::filesystem::path& mods_dir);
 
 // A folder (following links) is a Directory package; a regular file whose
