@@ -90,7 +90,10 @@ IoStatus create_fifo(const Path& path);
 // An open file, read or written in blocks. Closed when dropped.
 class File {
  public:
-  enum class Mode { Read, WriteTruncate, Append };
+  // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
+  // renaming or deleting the file while it is open. (POSIX has no such
+  // lock, but a file renamed over the path leaves the open file as it was.)
+  enum class Mode { Read, WriteTruncate, Append, ReadDenyWrite };
   static IoResult<File> open(const Path& path, Mode mode);
   File(File&&) noexcept;
   File& operator=(File&&) noexcept;

@@ -157,6 +157,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   int flags = O_RDONLY;
   switch (how) {
     case Open::Read:
+    case Open::ReadDenyWrite:
       flags = O_RDONLY;
       break;
     case Open::WriteTruncate:

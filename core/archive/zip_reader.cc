@@ -161,9 +161,14 @@ ZipArchive::~ZipArchive() = default;
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   auto file = os::File::open(path, os::File::Mode::Read);
   if (!file.ok()) return io_error(path, std::move(file).error());
-  auto size = file->size();
+  return open_file(std::move(file).value());
+}
+
+Result<ZipArchive> ZipArchive::open_file(os::File file) {
+  const std::filesystem::path path = file.path();
+  auto size = file.size();
   if (!size.ok()) return invalid_zip_error(path, ZipError{os::io_error_text(size.error())});
-  auto archive = open(std::make_unique<FileSource>(std::move(file).value(), *size), path);
+  auto archive = open(std::make_unique<FileSource>(std::move(file), *size), path);
   if (!archive.ok()) {
     if (const auto* io = archive.error().as<err::Io>()) {
       return invalid_zip_error(path, ZipError{os::io_error_text(io->source)});

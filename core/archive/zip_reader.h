@@ -72,6 +72,9 @@ class ZipArchive {
   // being read as an archive, a read fault included, is `InvalidZip` with
   // `path`.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
+  // The same through a file already open (its path stands in errors); the
+  // archive reads that file and nothing else.
+  static Result<ZipArchive> open_file(os::File file);
   // An archive held in memory; `label` stands for its path in errors.
   static Result<ZipArchive> open_memory(std::string bytes, const std::filesystem::path& label);
   static Result<ZipArchive> open(std::unique_ptr<ZipByteSource> source,

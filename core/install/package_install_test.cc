@@ -224,6 +224,62 @@ TEST_F(PackageInstallTest, FrameworkHashIsCheckedBeforeAnythingIsCreated) {
   ASSERT_TRUE(installed.ok()) << install_error_text(installed);
 }
 
+// Another program renames a different package over the checked one between
+// the hash check and the staging. What is installed is what was hashed: the
+// open file is staged (on Windows the rename is refused while it is held).
+TEST_F(PackageInstallTest, ThePackageStagedIsTheOneHashed) {
+  struct Case {
+    const char* label;
+    const char* id;
+    std::function<Result<InstalledMod>(const fs::path& package, const std::string& sha256)> install;
+  };
+  const std::vector<Case> cases = {
+      {"install-local", "example.mod",
+       [this](const fs::path& package, const std::string& sha256) -> Result<InstalledMod> {
+         VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, sha256));
+         return install_local_package(root(), package, {}, std::move(hashed));
+       }},
+      {"install-framework", "velquarra.framework",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_framework_package(root(), package, sha256);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path package = packages_ / "Checked.zip";
+    const fs::path other = packages_ / "Other.zip";
+    auto good = mod_entries("", c.id);
+    good.back().data = "checked";
+    auto evil = mod_entries("", c.id);
+    evil.back().data = "unchecked";
+    write_zip(package, good);
+    write_zip(other, evil);
+    auto digest = sha256_file_hex(package);
+    ASSERT_TRUE(digest.ok());
+
+    bool swapped = false;
+    testing::RunOnceBefore swap(
+        os::FsOp::CreateDir, [](const os::Path& path) { return path.filename() == kStaging; },
+        [&] {
+          std::error_code error;
+          fs::rename(other, package, error);
+          swapped = !error;
+        });
+    auto installed = c.install(package, *digest);
+    ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+    ASSERT_TRUE(swap.ran());
+#ifdef _WIN32
+    EXPECT_FALSE(swapped) << "the held package was renamed over";
+#else
+    EXPECT_TRUE(swapped);
+#endif
+    EXPECT_EQ(ScratchRoot::read(installed->installed_to / "Scripts" / "main.lua"), "checked");
+    expect_no_leaf();
+    fs::remove_all(installed->installed_to);
+    fs::remove(other);
+  }
+}
+
 TEST_F(PackageInstallTest, BadArchivesLeaveModsAsTheyWere) {
   seed_game();
   const auto before = mods_state();

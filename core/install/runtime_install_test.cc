@@ -536,6 +536,64 @@ TEST_F(RuntimeInstallTest, CatalogInstallRequiresAFileWithTheHash) {
   EXPECT_FALSE(fs::exists(game_.win64() / std::string(kRuntimeStagingRootName)));
 }
 
+// Another program renames a different package over the checked one between
+// the hash check and the staging: the runtime installed is the one hashed,
+// for the command and for the catalog install alike.
+TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
+  auto runtime_zip = [](const std::string& dll) {
+    return testing::build_zip(testing::TestArchive{.entries = {
+                                                       {.name = "dwmapi.dll", .data = dll},
+                                                       {.name = "ue4ss/UE4SS.dll", .data = dll},
+                                                       {.name = "ue4ss/UE4SS-settings.ini"},
+                                                   }});
+  };
+  struct Case {
+    const char* label;
+    std::function<Result<RuntimeInstallReport>(const fs::path&, const std::string&)> install;
+  };
+  const std::vector<Case> cases = {
+      {"install-runtime",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_runtime(game_.root(), profile_, package, sha256);
+       }},
+      {"catalog install",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_catalog_runtime(game_.root(), profile_, package, sha256);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path package = package_dir_ / "runtime.zip";
+    const fs::path other = package_dir_ / "other.zip";
+    ScratchRoot::write(package, runtime_zip("checked"));
+    ScratchRoot::write(other, runtime_zip("unchecked"));
+    auto digest = sha256_file_hex(package);
+    ASSERT_TRUE(digest.ok());
+
+    bool swapped = false;
+    testing::RunOnceBefore swap(
+        os::FsOp::CreateDir,
+        [](const os::Path& path) { return path.filename() == kRuntimeStagingRootName; },
+        [&] {
+          std::error_code error;
+          fs::rename(other, package, error);
+          swapped = !error;
+        });
+    auto installed = c.install(package, *digest);
+    ASSERT_TRUE(installed.ok()) << error_text(installed);
+    ASSERT_TRUE(swap.ran());
+#ifdef _WIN32
+    EXPECT_FALSE(swapped) << "the held package was renamed over";
+#else
+    EXPECT_TRUE(swapped);
+#endif
+    EXPECT_EQ(ScratchRoot::read(game_.win64() / "dwmapi.dll"), "checked");
+    EXPECT_EQ(ScratchRoot::read(game_.win64() / "ue4ss" / "UE4SS.dll"), "checked");
+    EXPECT_TRUE(staging_leaves(game_.win64()).empty());
+    fs::remove(other);
+  }
+}
+
 TEST_F(RuntimeInstallTest, MoveIntoTheBackupNeverReplacesAFileThere) {
   ScratchRoot::write(game_.win64() / "dwmapi.dll", "game file");
   ScratchRoot::write(package_dir_ / "dwmapi.dll", "new");

@@ -112,9 +112,11 @@ Status extract_runtime_entry(ZipArchive& archive, size_t index,
 
 Result<std::filesystem::path> stage_runtime_zip(const std::filesystem::path& package,
                                                 const std::filesystem::path& staged_package,
-                                                const RuntimeProfile& profile) {
+                                                const RuntimeProfile& profile,
+                                                std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(staged_package));
-  VQ_TRY_ASSIGN(ZipArchive archive, ZipArchive::open_file(package));
+  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
+                                           : ZipArchive::open_file(package));
   for (size_t index = 0; index < archive.entries().size(); ++index) {
     VQ_TRY(extract_runtime_entry(archive, index, package, staged_package));
   }
@@ -218,13 +220,21 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
 
 Result<std::filesystem::path> stage_runtime_package(const std::filesystem::path& package,
                                                     const std::filesystem::path& staged_package,
-                                                    const RuntimeProfile& profile) {
-  auto info = os::stat(package);
-  if (info.ok() && info->type == os::EntryType::Directory) {
-    return stage_runtime_folder(package, staged_package, profile);
-  }
-  if (info.ok() && info->type == os::EntryType::File && has_zip_extension(package)) {
-    return stage_runtime_zip(package, staged_package, profile);
+                                                    const RuntimeProfile& profile,
+                                                    std::optional<os::File> hashed) {
+  // A hashed package was a file when it was opened; what the path names now
+  // does not count.
+  if (hashed) {
+    if (has_zip_extension(package)) {
+      return stage_runtime_zip(package, staged_package, profile, std::move(hashed));
+    }
+  } else if (auto info = os::stat(package); info.ok()) {
+    if (info->type == os::EntryType::Directory) {
+      return stage_runtime_folder(package, staged_package, profile);
+    }
+    if (info->type == os::EntryType::File && has_zip_extension(package)) {
+      return stage_runtime_zip(package, staged_package, profile, std::nullopt);
+    }
   }
   return invalid_argument("runtime package must be a directory or .zip file: " +
                           path_text(package));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/result.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -65,10 +67,13 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
                                     std::string_view relative);
 
 // Stages a folder (only its profiled paths) or a ".zip" file (every entry)
-// into `staged_package`; returns the staged runtime root.
+// into `staged_package`; returns the staged runtime root. With `hashed`, the
+// package file opened for its hash check, a ZIP package is extracted from
+// that very file and the path is not opened again.
 Result<std::filesystem::path> stage_runtime_package(const std::filesystem::path& package,
                                                     const std::filesystem::path& staged_package,
-                                                    const RuntimeProfile& profile);
+                                                    const RuntimeProfile& profile,
+                                                    std::optional<os::File> hashed = std::nullopt);
 
 // Every required file is present under the staged root (InvalidArgument
 // "runtime package is missing required file: {}"), and every required and

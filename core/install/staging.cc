@@ -72,6 +72,11 @@ bool is_link_or_special(os::EntryType type) {
   return type == os::EntryType::Link || type == os::EntryType::Other;
 }
 
+bool has_zip_extension(const fs::path& package) {
+  const std::string extension = os::path_to_utf8(package.filename().extension());
+  return extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip");
+}
+
 bool is_regular_file_following_links(const fs::path& path) {
   auto info = os::stat(path);
   return info.ok() && info->type == os::EntryType::File;
@@ -215,9 +220,11 @@ Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& pack
   return Ok{};
 }
 
-Status extract_zip_package(const fs::path& package, const fs::path& destination) {
+Status extract_zip_package(const fs::path& package, const fs::path& destination,
+                           std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(destination));
-  VQ_TRY_ASSIGN(ZipArchive archive, ZipArchive::open_file(package));
+  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
+                                           : ZipArchive::open_file(package));
   for (size_t index = 0; index < archive.entries().size(); ++index) {
     VQ_TRY(extract_zip_entry(archive, index, package, destination));
   }
@@ -260,10 +267,7 @@ std::optional<PackageKind> package_kind(const fs::path& package) {
   if (!info.ok()) return std::nullopt;
   if (info->type == os::EntryType::Directory) return PackageKind::Directory;
   if (info->type != os::EntryType::File) return std::nullopt;
-  const std::string extension = os::path_to_utf8(package.filename().extension());
-  if (extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip")) {
-    return PackageKind::Zip;
-  }
+  if (has_zip_extension(package)) return PackageKind::Zip;
   return std::nullopt;
 }
 
@@ -281,10 +285,17 @@ Result<std::string> package_folder_name(const fs::path& package) {
   return *std::move(name);
 }
 
-Status stage_mod_package(const fs::path& package, const fs::path& destination) {
-  const std::optional<PackageKind> kind = package_kind(package);
+Status stage_mod_package(const fs::path& package, const fs::path& destination,
+                         std::optional<os::File> hashed) {
+  // A hashed package was a file when it was opened; what the path names now
+  // does not count.
+  const std::optional<PackageKind> kind =
+      hashed ? (has_zip_extension(package) ? std::optional(PackageKind::Zip) : std::nullopt)
+             : package_kind(package);
   if (kind == PackageKind::Directory) return copy_package_directory(package, destination);
-  if (kind == PackageKind::Zip) return extract_zip_package(package, destination);
+  if (kind == PackageKind::Zip) {
+    return extract_zip_package(package, destination, std::move(hashed));
+  }
   return invalid_argument("local package must be a directory or .zip file: " + path_text(package));
 }
 

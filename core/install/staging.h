@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -61,8 +62,12 @@ std::optional<PackageKind> package_kind(const std::filesystem::path& package);
 Result<std::string> package_folder_name(const std::filesystem::path& package);
 
 // Copies a folder package or extracts a ZIP package into `destination`.
+// With `hashed`, the package file opened for its hash check, a ZIP package
+// is extracted from that very file and the path is not opened again: what
+// was hashed is what is staged. (A folder package has no hash.)
 Status stage_mod_package(const std::filesystem::path& package,
-                         const std::filesystem::path& destination);
+                         const std::filesystem::path& destination,
+                         std::optional<os::File> hashed = std::nullopt);
 
 // Copies the folder `source` to `destination` (created), refusing a
 // destination inside the source, links, special files and names outside the
