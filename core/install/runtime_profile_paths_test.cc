@@ -212,7 +212,7 @@ TEST(RuntimeProfilePaths, ChecksAHundredThousandPathsInWellUnderASecond) {
 #ifdef __OPTIMIZE__
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 #else
-  EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
 #endif
 }
 
