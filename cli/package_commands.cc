@@ -17,11 +17,13 @@ Status run_install_local(const CommandArgs& args) {
   // The hash is judged before anything is staged; the package's own
   // manifest then decides its id and folder, an existing folder is never
   // replaced and mods.txt is not written.
-  VQ_TRY(check_sha256_option(args.path(1), args.sha256));
+  // Staging reads the file the hash was checked on.
+  VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(args.path(1), args.sha256));
   PackageInstallOptions options;
   options.replace_existing = false;
   options.enable_after_install = false;
-  VQ_TRY_ASSIGN(InstalledMod mod, install_local_package(args.path(0), args.path(1), options));
+  VQ_TRY_ASSIGN(InstalledMod mod,
+                install_local_package(args.path(0), args.path(1), options, std::move(hashed)));
   print_json_pretty(write_installed_mod_json(mod));
   return Ok{};
 }

@@ -220,6 +220,9 @@ IoResult<File> File::open(const Path& path, Mode mode) {
     case Mode::Append:
       how = native::Open::Append;
       break;
+    case Mode::ReadDenyWrite:
+      how = native::Open::ReadDenyWrite;
+      break;
   }
   VQ_TRY_ASSIGN(const native::Handle handle, native::open_file(path, how));
   File file;
@@ -278,7 +281,7 @@ IoResult<uint64_t> File::size() {
 }
 
 IoStatus File::flush() {
-  if (mode_ == Mode::Read) return Ok{};
+  if (mode_ == Mode::Read || mode_ == Mode::ReadDenyWrite) return Ok{};
   return native::sync_file(handle_);
 }
 

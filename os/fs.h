@@ -27,6 +27,8 @@ enum class EntryType { File, Directory, Link, Other };
 // Metadata of one entry. A link is a symbolic link (POSIX) or, on Windows,
 // any reparse point whose tag has the name-surrogate bit (symlinks and
 // junctions alike); `type` is Link for it when the call does not follow links.
+// Other is a special file: a FIFO, a socket or a device, which opening or
+// reading can block forever.
 struct FileInfo {
   EntryType type = EntryType::Other;
   uint64_t size = 0;
@@ -80,12 +82,18 @@ IoResult<bool> same_entity(const Path& a, const Path& b);
 IoStatus create_symlink(const Path& target, const Path& link, bool directory);
 #ifdef _WIN32
 IoStatus create_junction(const Path& target, const Path& link);
+#else
+// A FIFO, for the tests of special files.
+IoStatus create_fifo(const Path& path);
 #endif
 
 // An open file, read or written in blocks. Closed when dropped.
 class File {
  public:
-  enum class Mode { Read, WriteTruncate, Append };
+  // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
+  // renaming or deleting the file while it is open. (POSIX has no such
+  // lock, but a file renamed over the path leaves the open file as it was.)
+  enum class Mode { Read, WriteTruncate, Append, ReadDenyWrite };
   static IoResult<File> open(const Path& path, Mode mode);
   File(File&&) noexcept;
   File& operator=(File&&) noexcept;

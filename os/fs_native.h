@@ -19,6 +19,7 @@ constexpr Handle kNoHandle = -1;
 
 enum class Open {
   Read,
+  ReadDenyWrite,  // Windows: shared with readers only
   WriteTruncate,  // creates or truncates
   Append,         // creates or appends
   CreateNew,      // creates; AlreadyExists when anything is there

@@ -157,6 +157,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   int flags = O_RDONLY;
   switch (how) {
     case Open::Read:
+    case Open::ReadDenyWrite:
       flags = O_RDONLY;
       break;
     case Open::WriteTruncate:
@@ -333,6 +334,11 @@ IoStatus remove_tree(const Path& path) { return remove_entry(AT_FDCWD, path.c_st
 
 IoStatus create_symlink(const Path& target, const Path& link, bool /*directory*/) {
   if (::symlink(target.c_str(), link.c_str()) != 0) return last_os_error();
+  return Ok{};
+}
+
+IoStatus create_fifo(const Path& path) {
+  if (::mkfifo(path.c_str(), 0666) != 0) return last_os_error();
   return Ok{};
 }
 

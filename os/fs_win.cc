@@ -193,8 +193,12 @@ namespace native {
 IoResult<Handle> open_file(const Path& path, Open how) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
+  DWORD share = kShareAll;
   switch (how) {
     case Open::Read:
+      break;
+    case Open::ReadDenyWrite:
+      share = FILE_SHARE_READ;
       break;
     case Open::WriteTruncate:
       access = GENERIC_WRITE;
@@ -209,7 +213,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
       disposition = CREATE_NEW;
       break;
   }
-  ScopedHandle h(CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+  ScopedHandle h(CreateFileW(path.c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_os_error();
   if (how == Open::Append) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -133,6 +135,11 @@ os::IoError data_error(std::string message) {
   return os::make_io_error(os::IoKind::InvalidData, std::move(message));
 }
 
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
 struct InflateStream {
   z_stream zs{};
   bool started = false;
@@ -154,9 +161,14 @@ ZipArchive::~ZipArchive() = default;
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   auto file = os::File::open(path, os::File::Mode::Read);
   if (!file.ok()) return io_error(path, std::move(file).error());
-  auto size = file->size();
+  return open_file(std::move(file).value());
+}
+
+Result<ZipArchive> ZipArchive::open_file(os::File file) {
+  const std::filesystem::path path = file.path();
+  auto size = file.size();
   if (!size.ok()) return invalid_zip_error(path, ZipError{os::io_error_text(size.error())});
-  auto archive = open(std::make_unique<FileSource>(std::move(file).value(), *size), path);
+  auto archive = open(std::make_unique<FileSource>(std::move(file), *size), path);
   if (!archive.ok()) {
     if (const auto* io = archive.error().as<err::Io>()) {
       return invalid_zip_error(path, ZipError{os::io_error_text(io->source)});
@@ -261,6 +273,10 @@ Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipByteSource> source,
   archive.path_ = label;
   archive.central_directory_offset_ = directory_offset;
   archive.entries_.reserve(static_cast<size_t>(total_entries));
+  // The least each entry spans from its local header on: the fixed header,
+  // its name (the local name must match the central one) and its data.
+  std::vector<uint64_t> least_ends;
+  least_ends.reserve(static_cast<size_t>(total_entries));
   size_t pos = 0;
   for (uint64_t i = 0; i < total_entries; ++i) {
     auto entry_fail = [&](const char* what) {
@@ -322,8 +338,34 @@ Result<ZipArchive> ZipArchive::open(std::unique_ptr<ZipByteSource> source,
       if (need_offset) entry.local_header_offset = rd64(value);
     }
 
+    least_ends.push_back(
+        saturating_add(entry.local_header_offset,
+                       saturating_add(kLocalHeaderSize + name_size, entry.compressed_size)));
     archive.entries_.push_back(std::move(entry));
     pos += kCentralHeaderSize + name_size + extra_size + comment_size;
+  }
+
+  // No two entries may share bytes. Entries that all point at one large
+  // stream would each decode it again: a few megabytes of directory would
+  // take hours to extract. Sorted by local header, each entry has to end
+  // before the next one begins; open_entry checks the same once the local
+  // header's extra field, and so the exact end, is known.
+  const std::vector<ZipEntry>& entries = archive.entries_;
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    // Ties in directory order, so that the pair reported is always the same.
+    return std::pair(entries[a].local_header_offset, a) <
+           std::pair(entries[b].local_header_offset, b);
+  });
+  archive.following_.assign(entries.size(), kNoEntry);
+  for (size_t k = 1; k < order.size(); ++k) {
+    const size_t before = order[k - 1];
+    const size_t after = order[k];
+    if (entries[after].local_header_offset < least_ends[before]) {
+      return fail("entries " + entries[before].name + " and " + entries[after].name + " overlap");
+    }
+    archive.following_[before] = after;
   }
 
   archive.data_offsets_.assign(archive.entries_.size(), std::nullopt);
@@ -381,6 +423,12 @@ Result<ZipEntry> ZipArchive::open_entry(size_t index) {
   const uint64_t data_offset = name_offset + name_size + extra_size;
   if (entry.compressed_size > limit - data_offset) {
     return fail("data of entry " + entry.name + " lies outside the archive");
+  }
+  if (const size_t next = following_[index]; next != kNoEntry) {
+    const uint64_t next_header = entries_[next].local_header_offset;
+    if (data_offset > next_header || entry.compressed_size > next_header - data_offset) {
+      return fail("entries " + entry.name + " and " + entries_[next].name + " overlap");
+    }
   }
   data_offsets_[index] = data_offset;
   return entry;

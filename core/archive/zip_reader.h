@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 #include "os/fs.h"
 #include "os/io_error.h"
 
@@ -64,11 +64,17 @@ using ZipSink = std::function<os::IoStatus(const char* data, size_t size)>;
 
 class ZipArchive {
  public:
-  // Opens the file and reads its central directory. `Io` with `path` only
+  // Opens the file and reads its central directory. An archive in which two
+  // entries overlap (from the local header to the end of the data) is
+  // InvalidZip: here as far as the central directory tells, and in
+  // open_entry once the local header does. `Io` with `path` only
   // when the file cannot be opened; once it is open, whatever keeps it from
   // being read as an archive, a read fault included, is `InvalidZip` with
   // `path`.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
+  // The same through a file already open (its path stands in errors); the
+  // archive reads that file and nothing else.
+  static Result<ZipArchive> open_file(os::File file);
   // An archive held in memory; `label` stands for its path in errors.
   static Result<ZipArchive> open_memory(std::string bytes, const std::filesystem::path& label);
   static Result<ZipArchive> open(std::unique_ptr<ZipByteSource> source,
@@ -84,7 +90,8 @@ class ZipArchive {
 
   // Checks that the entry's data can be read: not encrypted, stored or
   // Deflate, and a local header that matches the central directory and
-  // whose data lies inside the archive. Returns the entry.
+  // whose data lies inside the archive and ends before the next entry's
+  // local header. Returns the entry.
   Result<ZipEntry> open_entry(size_t index);
 
   // Streams the entry's uncompressed data to `sink` in blocks of at most
@@ -100,6 +107,9 @@ class ZipArchive {
   std::vector<ZipEntry> entries_;
   // Where each entry's data begins, once open_entry has checked it.
   std::vector<std::optional<uint64_t>> data_offsets_;
+  // The entry whose local header comes next in the file, for each entry.
+  static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+  std::vector<size_t> following_;
   uint64_t central_directory_offset_ = 0;
   std::vector<unsigned char> in_buffer_;
   std::vector<unsigned char> out_buffer_;

@@ -420,6 +420,97 @@ TEST(ZipReader, RefusesZip64EntryWithoutExtraField) {
   EXPECT_EQ(zip_message(archive.error()), "ZIP64 extra field of entry a is missing or too short");
 }
 
+TEST(ZipReader, RefusesEntriesThatShareBytes) {
+  // One large stream that many directory entries point at: each would decode
+  // it again. The first entry's bytes start at 0.
+  const std::string bulk(1 << 20, 'z');
+  const uint64_t bulk_compressed_size = deflate_raw(bulk).size();
+  const uint32_t bulk_crc = crc_of(bulk);
+  TestArchive bomb;
+  bomb.entries.push_back({.name = "0.bin", .data = bulk, .method = kZipMethodDeflate});
+  for (int i = 1; i < 20000; ++i) {
+    bomb.entries.push_back({.name = "0.bin",
+                            .method = kZipMethodDeflate,
+                            .payload = "",
+                            .crc = bulk_crc,
+                            .uncompressed_size = bulk.size(),
+                            .compressed_size = bulk_compressed_size,
+                            .local_offset = 0});
+  }
+  TestArchive shared_header;
+  shared_header.entries.push_back({.name = "a.txt", .data = "aaa"});
+  shared_header.entries.push_back({.name = "b.txt", .data = "bbb"});
+  shared_header.entries.push_back({.name = "a.txt", .data = "ccc", .local_offset = 0});
+  TestArchive data_into_next;
+  data_into_next.entries.push_back({.name = "long.txt",
+                                    .data = "0123456789",
+                                    .method = kZipMethodDeflate,
+                                    .compressed_size = 200});
+  data_into_next.entries.push_back({.name = "next.txt", .data = "n"});
+  // Directory order is not file order: the last entry's header lies inside
+  // the data of the first.
+  TestArchive reordered;
+  reordered.entries.push_back({.name = "a.txt", .data = std::string(100, 'a')});
+  reordered.entries.push_back({.name = "b.txt", .data = "b"});
+  reordered.entries.push_back({.name = "c.txt", .data = "c", .local_offset = 40});
+
+  struct Case {
+    const char* label;
+    TestArchive layout;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"many entries on one stream", bomb, "entries 0.bin and 0.bin overlap"},
+      {"two entries on one header", shared_header, "entries a.txt and a.txt overlap"},
+      {"data running into the next header", data_into_next,
+       "entries long.txt and next.txt overlap"},
+      {"header inside earlier data", reordered, "entries a.txt and c.txt overlap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto start = std::chrono::steady_clock::now();
+    auto archive = open_bytes(build_zip(c.layout));
+    ASSERT_FALSE(archive.ok());
+    EXPECT_EQ(zip_message(archive.error()), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+TEST(ZipReader, RefusesEntryWhoseLocalExtraFieldPushesItsDataIntoTheNext) {
+  TestArchive layout;
+  layout.entries.push_back({.name = "a.txt", .data = "aaaa"});
+  layout.entries.push_back({.name = "b.txt", .data = "bbbb"});
+  std::string bytes = build_zip(layout);
+  // A local extra field of 8 bytes: entry a's data now starts 8 bytes later,
+  // inside the header of entry b, which the central directory cannot show.
+  bytes[28] = 8;
+  auto archive = open_bytes(bytes);
+  ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+  auto first = archive->open_entry(0);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(zip_message(first.error()), "entries a.txt and b.txt overlap");
+  auto second = read_all(*archive, 1);
+  ASSERT_TRUE(second.ok()) << os::io_error_text(second.error());
+  EXPECT_EQ(*second, "bbbb");
+}
+
+TEST(ZipReader, KeepsEntriesWithTheSameNameAndTheirOwnData) {
+  TestArchive layout;
+  layout.entries.push_back({.name = "same.txt", .data = "first"});
+  layout.entries.push_back({.name = "empty/"});
+  layout.entries.push_back(
+      {.name = "same.txt", .data = "second", .method = kZipMethodDeflate, .data_descriptor = true});
+  layout.entries.push_back({.name = "empty.txt"});
+  auto archive = open_bytes(build_zip(layout));
+  ASSERT_TRUE(archive.ok()) << format_manager_error(archive.error());
+  const std::vector<std::string> expected = {"first", "", "second", ""};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    auto data = read_all(*archive, i);
+    ASSERT_TRUE(data.ok()) << os::io_error_text(data.error());
+    EXPECT_EQ(*data, expected[i]);
+  }
+}
+
 // Every truncation and every single-byte change of a valid archive is either
 // read or refused; none may crash or read out of bounds (the sanitizer
 // builds and the fuzzer watch the latter).

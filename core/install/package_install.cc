@@ -28,9 +28,10 @@ Status rename_or_io(const fs::path& from, const fs::path& to, const fs::path& re
 // Steps 5 to 11 of an install, all under an existing staging leaf.
 Result<InstalledMod> install_into_leaf(const GameLayout& layout, const fs::path& game_root,
                                        const fs::path& package, std::string_view package_name,
-                                       const fs::path& leaf, const PackageInstallOptions& options) {
+                                       const fs::path& leaf, const PackageInstallOptions& options,
+                                       std::optional<os::File> hashed) {
   const fs::path staged = leaf / fs::path(std::string(kStagedPackageName));
-  VQ_TRY(stage_mod_package(package, staged));
+  VQ_TRY(stage_mod_package(package, staged, std::move(hashed)));
   VQ_TRY_ASSIGN(LocatedManifest located,
                 locate_package_manifest(staged, package_name, options.expected_id,
                                         options.expected_version, options.expected_folder));
@@ -58,7 +59,8 @@ bool is_framework_folder(const GameLayout& layout, std::string_view folder) {
 }  // namespace
 
 Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::path& package,
-                                           const PackageInstallOptions& options) {
+                                           const PackageInstallOptions& options,
+                                           std::optional<os::File> hashed) {
   VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
   if (auto created = os::create_dir_all(layout.mods_dir); !created.ok()) {
     return io_error(layout.mods_dir, std::move(created).error());
@@ -67,7 +69,7 @@ Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::
   VQ_TRY_ASSIGN(const fs::path leaf, create_mod_staging_dir(layout.mods_dir));
 
   Result<InstalledMod> installed =
-      install_into_leaf(layout, game_root, package, package_name, leaf, options);
+      install_into_leaf(layout, game_root, package, package_name, leaf, options, std::move(hashed));
   // A failed restore leaves the player's previous folder only in the leaf's
   // backup: the leaf must survive this install.
   if (!installed.ok() && installed.error().is<err::RollbackFailed>()) return installed;
@@ -85,24 +87,27 @@ Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::
 
 Result<InstalledMod> install_framework_package(const fs::path& game_root, const fs::path& package,
                                                const std::optional<std::string>& expected_sha256) {
-  VQ_TRY(check_sha256_option(package, expected_sha256));
+  VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, expected_sha256));
   PackageInstallOptions options;
   options.expected_id = std::string(kFrameworkModId);
   options.expected_folder = std::string(kFrameworkFolder);
   options.replace_existing = true;
   options.enable_after_install = true;
-  return install_local_package(game_root, package, options);
+  return install_local_package(game_root, package, options, std::move(hashed));
 }
 
-Status check_sha256_option(const fs::path& package,
-                           const std::optional<std::string>& expected_sha256) {
-  if (!expected_sha256.has_value()) return Ok{};
+Result<std::optional<os::File>> check_sha256_option(
+    const fs::path& package, const std::optional<std::string>& expected_sha256) {
+  if (!expected_sha256.has_value()) return std::optional<os::File>();
   auto info = os::stat(package);
   if (!info.ok() || info->type != os::EntryType::File) {
     return invalid_argument("sha256 verification requires a file package: " + path_text(package));
   }
-  VQ_TRY(verify_file_sha256(package, *expected_sha256));
-  return Ok{};
+  VQ_TRY(validate_sha256_hex(*expected_sha256));
+  auto file = os::File::open(package, os::File::Mode::ReadDenyWrite);
+  if (!file.ok()) return io_error(package, std::move(file).error());
+  VQ_TRY(verify_open_file_sha256(*file, *expected_sha256));
+  return std::optional<os::File>(std::move(file).value());
 }
 
 Status commit_staged_mod(const fs::path& staged_mod_root, const fs::path& destination,

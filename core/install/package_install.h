@@ -11,6 +11,7 @@
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
 #include "base/result.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -51,9 +52,12 @@ struct ModUninstallReport {
 // Stages, checks and commits one package. The staging leaf is removed at the
 // end whatever the outcome, except when a replaced folder could not be put
 // back: its only copy is then in the leaf's backup, and the leaf stays.
+// `hashed` is the package file as check_sha256_option returned it: staging
+// then reads that file, not the path.
 Result<InstalledMod> install_local_package(const std::filesystem::path& game_root,
                                            const std::filesystem::path& package,
-                                           const PackageInstallOptions& options);
+                                           const PackageInstallOptions& options,
+                                           std::optional<os::File> hashed = std::nullopt);
 
 // The framework always goes to Mods/VelquarraFramework, replacing and
 // enabling; the hash, when given, is checked before anything is created.
@@ -61,10 +65,13 @@ Result<InstalledMod> install_framework_package(const std::filesystem::path& game
                                                const std::filesystem::path& package,
                                                const std::optional<std::string>& expected_sha256);
 
-// The `--sha256` rule: nothing without a hash; with one the package must be
-// a file whose digest matches.
-Status check_sha256_option(const std::filesystem::path& package,
-                           const std::optional<std::string>& expected_sha256);
+// The `--sha256` rule: nothing without a hash (none returned); with one the
+// package must be a file whose digest matches. The file it hashed comes back
+// open (on Windows no one may write, rename or delete it while it is held):
+// staging from it installs the very bytes that were hashed, even when the
+// path is given another file in between.
+Result<std::optional<os::File>> check_sha256_option(
+    const std::filesystem::path& package, const std::optional<std::string>& expected_sha256);
 
 // Moves the staged mod root to `destination`; when replacing, the previous
 // folder goes to `staging_leaf`/backup first and comes back if the move in

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -223,6 +224,62 @@ TEST_F(PackageInstallTest, FrameworkHashIsCheckedBeforeAnythingIsCreated) {
   ASSERT_TRUE(installed.ok()) << install_error_text(installed);
 }
 
+// Another program renames a different package over the checked one between
+// the hash check and the staging. What is installed is what was hashed: the
+// open file is staged (on Windows the rename is refused while it is held).
+TEST_F(PackageInstallTest, ThePackageStagedIsTheOneHashed) {
+  struct Case {
+    const char* label;
+    const char* id;
+    std::function<Result<InstalledMod>(const fs::path& package, const std::string& sha256)> install;
+  };
+  const std::vector<Case> cases = {
+      {"install-local", "example.mod",
+       [this](const fs::path& package, const std::string& sha256) -> Result<InstalledMod> {
+         VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, sha256));
+         return install_local_package(root(), package, {}, std::move(hashed));
+       }},
+      {"install-framework", "velquarra.framework",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_framework_package(root(), package, sha256);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path package = packages_ / "Checked.zip";
+    const fs::path other = packages_ / "Other.zip";
+    auto good = mod_entries("", c.id);
+    good.back().data = "checked";
+    auto evil = mod_entries("", c.id);
+    evil.back().data = "unchecked";
+    write_zip(package, good);
+    write_zip(other, evil);
+    auto digest = sha256_file_hex(package);
+    ASSERT_TRUE(digest.ok());
+
+    bool swapped = false;
+    testing::RunOnceBefore swap(
+        os::FsOp::CreateDir, [](const os::Path& path) { return path.filename() == kStaging; },
+        [&] {
+          std::error_code error;
+          fs::rename(other, package, error);
+          swapped = !error;
+        });
+    auto installed = c.install(package, *digest);
+    ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+    ASSERT_TRUE(swap.ran());
+#ifdef _WIN32
+    EXPECT_FALSE(swapped) << "the held package was renamed over";
+#else
+    EXPECT_TRUE(swapped);
+#endif
+    EXPECT_EQ(ScratchRoot::read(installed->installed_to / "Scripts" / "main.lua"), "checked");
+    expect_no_leaf();
+    fs::remove_all(installed->installed_to);
+    fs::remove(other);
+  }
+}
+
 TEST_F(PackageInstallTest, BadArchivesLeaveModsAsTheyWere) {
   seed_game();
   const auto before = mods_state();
@@ -273,6 +330,85 @@ TEST_F(PackageInstallTest, BadArchivesLeaveModsAsTheyWere) {
     expect_no_leaf();
     EXPECT_FALSE(fs::exists(mods() / "evil.txt")) << c.label;
     EXPECT_FALSE(fs::exists(mods().parent_path() / "evil.txt")) << c.label;
+  }
+}
+
+// Hostile packages and a staging root that is a link: each is refused with
+// the whole game folder as it was and nothing written where a link points;
+// an archive that merely repeats a name, each copy with its own data, still
+// installs.
+TEST_F(PackageInstallTest, HostilePackagesAndStagingLinksLeaveTheGameAsItWas) {
+  using Make = std::function<bool(const ScratchRoot& game, const fs::path& package)>;
+  using Expect = std::function<std::string(const ScratchRoot& game, const fs::path& package)>;
+  struct Case {
+    const char* package;  // its name
+    Make make;            // false when this system cannot make it
+    Expect expected;      // the error text, "ok" for an install that succeeds
+  };
+  const fs::path outside = packages_ / "outside";
+  fs::create_directories(outside);
+  const Expect invalid_zip = [](const ScratchRoot&, const fs::path& package) {
+    return "InvalidZip: " + path_text(package);
+  };
+  const std::vector<Case> cases = {
+      {"SharedHeader.zip",
+       [](const ScratchRoot&, const fs::path& package) {
+         auto entries = mod_entries("", "example.mod");
+         entries.push_back({.name = "Scripts/copy.lua", .data = "x", .local_offset = 0});
+         write_zip(package, entries);
+         return true;
+       },
+       invalid_zip},
+      {"RepeatedName.zip",
+       [](const ScratchRoot&, const fs::path& package) {
+         auto entries = mod_entries("", "example.mod");
+         entries.push_back({.name = "Scripts/main.lua", .data = "later"});
+         write_zip(package, entries);
+         return true;
+       },
+       [](const ScratchRoot&, const fs::path&) { return std::string("ok"); }},
+#ifndef _WIN32
+      {"WithAFifo",
+       [](const ScratchRoot&, const fs::path& package) {
+         write_mod_folder(package, "example.mod");
+         return os::create_fifo(package / "Scripts" / "pipe").ok();
+       },
+       [](const ScratchRoot&, const fs::path&) {
+         return std::string("UnsafePackagePath: Scripts/pipe");
+       }},
+#endif
+      {"StagingLink.zip",
+       [&outside](const ScratchRoot& game, const fs::path& package) {
+         write_zip(package, mod_entries("", "example.mod"));
+         fs::remove(game.mods() / kStaging);
+         return testing::make_folder_link(outside, game.mods() / kStaging);
+       },
+       [](const ScratchRoot& game, const fs::path&) {
+         return "Io: " + path_text(game.mods() / kStaging);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    ScratchRoot game;
+    write_mod_folder(game.mods() / "Keep", "example.keep");
+    ScratchRoot::write(game.mods_txt(), "Keep : 1\n");
+    fs::create_directories(game.mods() / kStaging);
+    const fs::path package = packages_ / c.package;
+    if (!c.make(game, package)) {
+      std::cout << "cannot be made here, skipped: " << c.package << "\n";
+      continue;
+    }
+    const auto before = snapshot(game.root());
+    const std::string expected = c.expected(game, package);
+    auto installed = install_local_package(game.root(), package, {});
+    EXPECT_EQ(install_error_text(installed), expected);
+    if (installed.ok()) {
+      EXPECT_EQ(ScratchRoot::read(game.mods() / installed->folder / "Scripts" / "main.lua"),
+                "later");
+    } else {
+      EXPECT_EQ(snapshot(game.root()), before);
+    }
+    EXPECT_TRUE(snapshot(outside).empty());
   }
 }
 

@@ -38,12 +38,13 @@ struct InstallState {
 Result<RuntimeInstallReport> apply_runtime_package(const std::filesystem::path& game_root,
                                                    const RuntimeProfile& profile,
                                                    const std::filesystem::path& package,
+                                                   std::optional<os::File> hashed,
                                                    InstallState& state) {
   const RuntimeInstallLayout& layout = profile.install_layout;
   const std::filesystem::path staged_package =
       state.leaf / std::filesystem::path(std::string(kRuntimeStagedPackageName));
   VQ_TRY_ASSIGN(const std::filesystem::path staged_root,
-                stage_runtime_package(package, staged_package, profile));
+                stage_runtime_package(package, staged_package, profile, std::move(hashed)));
   VQ_TRY(check_required_runtime_files(staged_root, profile));
 
   RuntimeInstallReport report;
@@ -95,10 +96,12 @@ ManagerError roll_back(ManagerError source, const InstallState& state) {
   return runtime_install_rolled_back_error(std::move(source), std::move(text));
 }
 
-// The steps from the profile checks on; the hash has been judged.
+// The steps from the profile checks on; the hash has been judged, and
+// `hashed` is the file it was judged on, if any.
 Result<RuntimeInstallReport> install_runtime_checked(const std::filesystem::path& game_root,
                                                      const RuntimeProfile& profile,
-                                                     const std::filesystem::path& package) {
+                                                     const std::filesystem::path& package,
+                                                     std::optional<os::File> hashed) {
   VQ_TRY(validate_runtime_profile(profile));
   if (!profile.manager_policy.install_ue4ss) {
     return invalid_catalog("runtime profile does not allow UE4SS installation");
@@ -120,7 +123,7 @@ Result<RuntimeInstallReport> install_runtime_checked(const std::filesystem::path
   Result<RuntimeInstallReport> outcome = [&]() -> Result<RuntimeInstallReport> {
     VQ_TRY_ASSIGN(state.mods_dir_existed, path_exists(state.layout.mods_dir));
     VQ_TRY_ASSIGN(state.mods_txt_existed, path_exists(state.layout.mods_txt));
-    return apply_runtime_package(game_root, profile, package, state);
+    return apply_runtime_package(game_root, profile, package, std::move(hashed), state);
   }();
 
   bool keep_leaf = false;
@@ -152,20 +155,18 @@ Result<RuntimeInstallReport> install_runtime(const std::filesystem::path& game_r
                                              const RuntimeProfile& profile,
                                              const std::filesystem::path& package,
                                              const std::optional<std::string>& expected_sha256) {
-  VQ_TRY(check_sha256_option(package, expected_sha256));
-  return install_runtime_checked(game_root, profile, package);
+  VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, expected_sha256));
+  return install_runtime_checked(game_root, profile, package, std::move(hashed));
 }
 
 Result<RuntimeInstallReport> install_catalog_runtime(const std::filesystem::path& game_root,
                                                      const RuntimeProfile& profile,
                                                      const std::filesystem::path& package,
                                                      std::string_view expected_sha256) {
-  auto info = os::stat(package);
-  if (!info.ok() || info->type != os::EntryType::File) {
-    return invalid_argument("sha256 verification requires a file package: " + path_text(package));
-  }
-  VQ_TRY(verify_file_sha256(package, expected_sha256));
-  return install_runtime_checked(game_root, profile, package);
+  // The same rule as the option's, with a hash that is always given.
+  VQ_TRY_ASSIGN(std::optional<os::File> hashed,
+                check_sha256_option(package, std::string(expected_sha256)));
+  return install_runtime_checked(game_root, profile, package, std::move(hashed));
 }
 
 Status replace_runtime_file(const std::filesystem::path& staged_root,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -392,6 +393,70 @@ TEST_F(RuntimeInstallTest, StagingFailureChangesNothingAndIsNotWrapped) {
   EXPECT_TRUE(staging_leaves(game_.win64()).empty());
 }
 
+// Hostile packages and a runtime staging root that is a link: each is
+// refused with the game folder as it was and nothing written where the
+// link points.
+TEST_F(RuntimeInstallTest, HostilePackagesAndStagingLinksLeaveTheGameAsItWas) {
+  put_previous_runtime();
+  const fs::path staging_root = game_.win64() / std::string(kRuntimeStagingRootName);
+  const fs::path outside = package_dir_ / "outside";
+  fs::create_directories(outside);
+  const fs::path zip = package_dir_ / "runtime.zip";
+  struct Case {
+    const char* label;
+    std::function<bool()> make;  // the package; false when this system cannot
+    fs::path package;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"entries sharing one local header",
+       [&] {
+         ScratchRoot::write(
+             zip, testing::build_zip(testing::TestArchive{
+                      .entries = {
+                          {.name = "dwmapi.dll", .data = "new dwmapi"},
+                          {.name = "ue4ss/UE4SS.dll", .data = "new ue4ss"},
+                          {.name = "ue4ss/UE4SS-settings.ini", .data = "new settings"},
+                          {.name = "ue4ss/UE4SS.pdb", .data = "new pdb", .local_offset = 0},
+                      }}));
+         return true;
+       },
+       zip, "other: " + path_text(zip) + ": entries dwmapi.dll and ue4ss/UE4SS.pdb overlap"},
+#ifndef _WIN32
+      {"a FIFO as a required file",
+       [&] {
+         put_package();
+         fs::remove(package_dir_ / "ue4ss" / "UE4SS-settings.ini");
+         return os::create_fifo(package_dir_ / "ue4ss" / "UE4SS-settings.ini").ok();
+       },
+       package_dir_.path(),
+       "UnsafePackagePath: " + path_text(package_dir_ / "ue4ss" / "UE4SS-settings.ini")},
+#endif
+      {"the staging root a link to a folder outside the game",
+       [&] {
+         fs::remove_all(package_dir_ / "ue4ss");
+         put_package();
+         fs::remove(staging_root);  // left empty by the rows above
+         return make_folder_link(outside, staging_root);
+       },
+       package_dir_.path(),
+       "other: " + path_text(staging_root) +
+           ": a staging folder must be a real folder, not a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.make()) {
+      std::cout << "cannot be made here, skipped: " << c.label << "\n";
+      continue;
+    }
+    const Snapshot before = snapshot(game_.root());
+    EXPECT_EQ(error_text(install_runtime(game_.root(), profile_, c.package, std::nullopt)),
+              c.expected);
+    EXPECT_EQ(snapshot(game_.root()), before);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
 TEST_F(RuntimeInstallTest, ChecksComeInOrderBeforeAnythingIsCreated) {
   put_package();
   const fs::path staging_root = game_.win64() / std::string(kRuntimeStagingRootName);
@@ -469,6 +534,64 @@ TEST_F(RuntimeInstallTest, CatalogInstallRequiresAFileWithTheHash) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(report_code(outcome.error()), "hash-mismatch");
   EXPECT_FALSE(fs::exists(game_.win64() / std::string(kRuntimeStagingRootName)));
+}
+
+// Another program renames a different package over the checked one between
+// the hash check and the staging: the runtime installed is the one hashed,
+// for the command and for the catalog install alike.
+TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
+  auto runtime_zip = [](const std::string& dll) {
+    return testing::build_zip(testing::TestArchive{.entries = {
+                                                       {.name = "dwmapi.dll", .data = dll},
+                                                       {.name = "ue4ss/UE4SS.dll", .data = dll},
+                                                       {.name = "ue4ss/UE4SS-settings.ini"},
+                                                   }});
+  };
+  struct Case {
+    const char* label;
+    std::function<Result<RuntimeInstallReport>(const fs::path&, const std::string&)> install;
+  };
+  const std::vector<Case> cases = {
+      {"install-runtime",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_runtime(game_.root(), profile_, package, sha256);
+       }},
+      {"catalog install",
+       [this](const fs::path& package, const std::string& sha256) {
+         return install_catalog_runtime(game_.root(), profile_, package, sha256);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path package = package_dir_ / "runtime.zip";
+    const fs::path other = package_dir_ / "other.zip";
+    ScratchRoot::write(package, runtime_zip("checked"));
+    ScratchRoot::write(other, runtime_zip("unchecked"));
+    auto digest = sha256_file_hex(package);
+    ASSERT_TRUE(digest.ok());
+
+    bool swapped = false;
+    testing::RunOnceBefore swap(
+        os::FsOp::CreateDir,
+        [](const os::Path& path) { return path.filename() == kRuntimeStagingRootName; },
+        [&] {
+          std::error_code error;
+          fs::rename(other, package, error);
+          swapped = !error;
+        });
+    auto installed = c.install(package, *digest);
+    ASSERT_TRUE(installed.ok()) << error_text(installed);
+    ASSERT_TRUE(swap.ran());
+#ifdef _WIN32
+    EXPECT_FALSE(swapped) << "the held package was renamed over";
+#else
+    EXPECT_TRUE(swapped);
+#endif
+    EXPECT_EQ(ScratchRoot::read(game_.win64() / "dwmapi.dll"), "checked");
+    EXPECT_EQ(ScratchRoot::read(game_.win64() / "ue4ss" / "UE4SS.dll"), "checked");
+    EXPECT_TRUE(staging_leaves(game_.win64()).empty());
+    fs::remove(other);
+  }
 }
 
 TEST_F(RuntimeInstallTest, MoveIntoTheBackupNeverReplacesAFileThere) {

@@ -112,9 +112,11 @@ Status extract_runtime_entry(ZipArchive& archive, size_t index,
 
 Result<std::filesystem::path> stage_runtime_zip(const std::filesystem::path& package,
                                                 const std::filesystem::path& staged_package,
-                                                const RuntimeProfile& profile) {
+                                                const RuntimeProfile& profile,
+                                                std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(staged_package));
-  VQ_TRY_ASSIGN(ZipArchive archive, ZipArchive::open_file(package));
+  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
+                                           : ZipArchive::open_file(package));
   for (size_t index = 0; index < archive.entries().size(); ++index) {
     VQ_TRY(extract_runtime_entry(archive, index, package, staged_package));
   }
@@ -124,22 +126,21 @@ Result<std::filesystem::path> stage_runtime_zip(const std::filesystem::path& pac
 }  // namespace
 
 Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::path& win64_dir) {
-  const std::filesystem::path root =
-      win64_dir / std::filesystem::path(std::string(kRuntimeStagingRootName));
-  VQ_TRY(create_dir_all_or_io(root));
-  VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
-  const std::filesystem::path leaf = root / std::filesystem::path(name);
-  auto created = os::create_dir(leaf);
-  if (!created.ok()) return io_error(leaf, std::move(created).error());
-  return leaf;
+  return create_staging_leaf(win64_dir /
+                             std::filesystem::path(std::string(kRuntimeStagingRootName)));
 }
 
 Status validate_runtime_layout_path(std::string_view relative) {
-  VQ_TRY_ASSIGN(const std::vector<std::string> components, split_safe_relative_path(relative));
+  VQ_TRY(split_runtime_layout_path(relative));
+  return Ok{};
+}
+
+Result<std::vector<std::string>> split_runtime_layout_path(std::string_view relative) {
+  VQ_TRY_ASSIGN(std::vector<std::string> components, split_safe_relative_path(relative));
   if (!components.empty() && ascii_iequals(components.front(), "Mods")) {
     return invalid_catalog("runtime profiles must not install the UE4SS Mods directory");
   }
-  return Ok{};
+  return components;
 }
 
 Status validate_runtime_archive_path(std::string_view entry_name) {
@@ -219,13 +220,21 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
 
 Result<std::filesystem::path> stage_runtime_package(const std::filesystem::path& package,
                                                     const std::filesystem::path& staged_package,
-                                                    const RuntimeProfile& profile) {
-  auto info = os::stat(package);
-  if (info.ok() && info->type == os::EntryType::Directory) {
-    return stage_runtime_folder(package, staged_package, profile);
-  }
-  if (info.ok() && info->type == os::EntryType::File && has_zip_extension(package)) {
-    return stage_runtime_zip(package, staged_package, profile);
+                                                    const RuntimeProfile& profile,
+                                                    std::optional<os::File> hashed) {
+  // A hashed package was a file when it was opened; what the path names now
+  // does not count.
+  if (hashed) {
+    if (has_zip_extension(package)) {
+      return stage_runtime_zip(package, staged_package, profile, std::move(hashed));
+    }
+  } else if (auto info = os::stat(package); info.ok()) {
+    if (info->type == os::EntryType::Directory) {
+      return stage_runtime_folder(package, staged_package, profile);
+    }
+    if (info->type == os::EntryType::File && has_zip_extension(package)) {
+      return stage_runtime_zip(package, staged_package, profile, std::nullopt);
+    }
   }
   return invalid_argument("runtime package must be a directory or .zip file: " +
                           path_text(package));

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
-#include "base/result.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -23,13 +25,16 @@ inline constexpr std::string_view kRuntimeStagedPackageName = "package";
 
 // Creates the runtime staging root (with its parents) and a new leaf named
 // "{process id}-{nanoseconds}" inside it; returns the leaf. `Io` with the
-// root, or with the leaf (also when it exists already).
+// root (also when it is a link or junction), or with the leaf (also when it
+// exists already).
 Result<std::filesystem::path> create_runtime_staging_dir(const std::filesystem::path& win64_dir);
 
 // The profile path rule: validate_safe_relative_path, then InvalidCatalog
 // "runtime profiles must not install the UE4SS Mods directory" when the
 // first component is "Mods" (ASCII case-insensitively).
 Status validate_runtime_layout_path(std::string_view relative);
+// The same rule, giving the components it checked (as split_safe_relative_path).
+Result<std::vector<std::string>> split_runtime_layout_path(std::string_view relative);
 
 // The archive entry rule, looser than the safe-path rule of mod packages:
 // UnsafePackagePath with the name when it is blank, starts with "/" or "\",
@@ -62,10 +67,13 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
                                     std::string_view relative);
 
 // Stages a folder (only its profiled paths) or a ".zip" file (every entry)
-// into `staged_package`; returns the staged runtime root.
+// into `staged_package`; returns the staged runtime root. With `hashed`, the
+// package file opened for its hash check, a ZIP package is extracted from
+// that very file and the path is not opened again.
 Result<std::filesystem::path> stage_runtime_package(const std::filesystem::path& package,
                                                     const std::filesystem::path& staged_package,
-                                                    const RuntimeProfile& profile);
+                                                    const RuntimeProfile& profile,
+                                                    std::optional<os::File> hashed = std::nullopt);
 
 // Every required file is present under the staged root (InvalidArgument
 // "runtime package is missing required file: {}"), and every required and

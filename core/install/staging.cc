@@ -66,6 +66,17 @@ Status create_dir_all_or_io(const fs::path& path) {
   return Ok{};
 }
 
+// Neither copied nor opened out of a package: a link, and a FIFO, socket or
+// device, which opening would block on or read without end.
+bool is_link_or_special(os::EntryType type) {
+  return type == os::EntryType::Link || type == os::EntryType::Other;
+}
+
+bool has_zip_extension(const fs::path& package) {
+  const std::string extension = os::path_to_utf8(package.filename().extension());
+  return extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip");
+}
+
 bool is_regular_file_following_links(const fs::path& path) {
   auto info = os::stat(path);
   return info.ok() && info->type == os::EntryType::File;
@@ -163,7 +174,7 @@ Status copy_tree_entries(const fs::path& current, const std::string& relative_pr
       if (c == '\\') c = '/';
     }
     VQ_TRY(validate_safe_relative_path(relative));
-    if (entry.type == os::EntryType::Link) return unsafe_package_path(relative);
+    if (is_link_or_special(entry.type)) return unsafe_package_path(relative);
     VQ_TRY_ASSIGN(const fs::path target, join_safe_relative_path(destination, relative));
     if (entry.type == os::EntryType::Directory) {
       VQ_TRY(create_dir_all_or_io(target));
@@ -209,9 +220,11 @@ Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& pack
   return Ok{};
 }
 
-Status extract_zip_package(const fs::path& package, const fs::path& destination) {
+Status extract_zip_package(const fs::path& package, const fs::path& destination,
+                           std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(destination));
-  VQ_TRY_ASSIGN(ZipArchive archive, ZipArchive::open_file(package));
+  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
+                                           : ZipArchive::open_file(package));
   for (size_t index = 0; index < archive.entries().size(); ++index) {
     VQ_TRY(extract_zip_entry(archive, index, package, destination));
   }
@@ -228,9 +241,16 @@ Result<std::string> staging_leaf_name() {
   return std::to_string(os::process_id()) + "-" + std::to_string(nanos);
 }
 
-Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
-  const fs::path root = mods_dir / fs::path(std::string(kModStagingRootName));
+Result<fs::path> create_staging_leaf(const fs::path& root) {
   VQ_TRY(create_dir_all_or_io(root));
+  // A link or junction here would take the staged package, and the backups
+  // of the player's own files, wherever it points.
+  auto info = os::lstat(root);
+  if (!info.ok()) return io_error(root, std::move(info).error());
+  if (info->type != os::EntryType::Directory) {
+    return io_error(root, os::make_io_error(os::IoKind::Other,
+                                            "a staging folder must be a real folder, not a link"));
+  }
   VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
   const fs::path leaf = root / fs::path(name);
   auto created = os::create_dir(leaf);
@@ -238,15 +258,16 @@ Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
   return leaf;
 }
 
+Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
+  return create_staging_leaf(mods_dir / fs::path(std::string(kModStagingRootName)));
+}
+
 std::optional<PackageKind> package_kind(const fs::path& package) {
   auto info = os::stat(package);
   if (!info.ok()) return std::nullopt;
   if (info->type == os::EntryType::Directory) return PackageKind::Directory;
   if (info->type != os::EntryType::File) return std::nullopt;
-  const std::string extension = os::path_to_utf8(package.filename().extension());
-  if (extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip")) {
-    return PackageKind::Zip;
-  }
+  if (has_zip_extension(package)) return PackageKind::Zip;
   return std::nullopt;
 }
 
@@ -264,10 +285,17 @@ Result<std::string> package_folder_name(const fs::path& package) {
   return *std::move(name);
 }
 
-Status stage_mod_package(const fs::path& package, const fs::path& destination) {
-  const std::optional<PackageKind> kind = package_kind(package);
+Status stage_mod_package(const fs::path& package, const fs::path& destination,
+                         std::optional<os::File> hashed) {
+  // A hashed package was a file when it was opened; what the path names now
+  // does not count.
+  const std::optional<PackageKind> kind =
+      hashed ? (has_zip_extension(package) ? std::optional(PackageKind::Zip) : std::nullopt)
+             : package_kind(package);
   if (kind == PackageKind::Directory) return copy_package_directory(package, destination);
-  if (kind == PackageKind::Zip) return extract_zip_package(package, destination);
+  if (kind == PackageKind::Zip) {
+    return extract_zip_package(package, destination, std::move(hashed));
+  }
   return invalid_argument("local package must be a directory or .zip file: " + path_text(package));
 }
 
@@ -405,7 +433,7 @@ Status remove_path_if_exists(const fs::path& path) {
 Status copy_file_or_tree(const fs::path& source, const fs::path& destination) {
   auto info = os::lstat(source);
   if (!info.ok()) return io_error(source, std::move(info).error());
-  if (info->type == os::EntryType::Link) return unsafe_package_path(path_text(source));
+  if (is_link_or_special(info->type)) return unsafe_package_path(path_text(source));
   if (info->type == os::EntryType::Directory) return copy_package_directory(source, destination);
   if (destination.has_parent_path()) VQ_TRY(create_dir_all_or_io(destination.parent_path()));
   auto copied = os::copy_file(source, destination);

@@ -5,7 +5,8 @@
 //
 // Links are never copied out of a package and never entered or followed when
 // a tree is searched or removed; only the tests for a manifest or an
-// entrypoint follow them.
+// entrypoint follow them. Special files (FIFOs, sockets, devices) are refused
+// as links are, before they are opened.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
-#include "base/result.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -41,8 +43,13 @@ struct LocatedManifest {
 // "system clock error: {}" when the clock reads before 1970.
 Result<std::string> staging_leaf_name();
 
-// Creates `mods_dir`/.vqmodmanager-staging (with its parents) and a new leaf
-// in it; `Io` with the root, or with the leaf (also when it exists already).
+// Creates the staging root `root` (with its parents) unless it is there and
+// a new leaf in it. `Io` with the root when it cannot be created or is not a
+// real folder (a link or junction), or with the leaf (also when it exists
+// already).
+Result<std::filesystem::path> create_staging_leaf(const std::filesystem::path& root);
+
+// create_staging_leaf in `mods_dir`/.vqmodmanager-staging.
 Result<std::filesystem::path> create_mod_staging_dir(const std::filesystem::path& mods_dir);
 
 // A folder (following links) is a Directory package; a regular file whose
@@ -55,11 +62,16 @@ std::optional<PackageKind> package_kind(const std::filesystem::path& package);
 Result<std::string> package_folder_name(const std::filesystem::path& package);
 
 // Copies a folder package or extracts a ZIP package into `destination`.
+// With `hashed`, the package file opened for its hash check, a ZIP package
+// is extracted from that very file and the path is not opened again: what
+// was hashed is what is staged. (A folder package has no hash.)
 Status stage_mod_package(const std::filesystem::path& package,
-                         const std::filesystem::path& destination);
+                         const std::filesystem::path& destination,
+                         std::optional<os::File> hashed = std::nullopt);
 
 // Copies the folder `source` to `destination` (created), refusing a
-// destination inside the source, links and names outside the package rule.
+// destination inside the source, links, special files and names outside the
+// package rule.
 Status copy_package_directory(const std::filesystem::path& source,
                               const std::filesystem::path& destination);
 Status copy_package_tree(const std::filesystem::path& root, const std::filesystem::path& current,
@@ -94,7 +106,8 @@ Result<bool> path_exists(const std::filesystem::path& path);
 Status remove_path_if_exists(const std::filesystem::path& path);
 
 // Copies a file (creating the destination's parents) or a folder (as
-// copy_package_directory); a link as source is UnsafePackagePath.
+// copy_package_directory); a link or a special file as source is
+// UnsafePackagePath.
 Status copy_file_or_tree(const std::filesystem::path& source,
                          const std::filesystem::path& destination);
 

@@ -253,6 +253,22 @@ TEST(CopyPackageTest, LinksInsideAPackageAreRefused) {
   }
 }
 
+#ifndef _WIN32
+// Opening a FIFO for reading waits for a writer that never comes: a special
+// file is refused before it is opened, in a package tree and as a source.
+TEST(CopyPackageTest, SpecialFilesAreRefusedUnopened) {
+  TempDir dir;
+  write_mod_folder(dir / "src", "example.mod");
+  fs::create_directories(dir / "src" / "sub");
+  ASSERT_TRUE(os::create_fifo(dir / "src" / "sub" / "pipe").ok());
+  EXPECT_EQ(install_error_text(copy_package_directory(dir / "src", dir / "out")),
+            "UnsafePackagePath: sub/pipe");
+  EXPECT_EQ(install_error_text(copy_file_or_tree(dir / "src" / "sub" / "pipe", dir / "copy")),
+            "UnsafePackagePath: " + path_text(dir / "src" / "sub" / "pipe"));
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+#endif
+
 #ifdef _WIN32
 TEST(CopyPackageTest, JunctionsInsideAPackageAreRefused) {
   TempDir dir;

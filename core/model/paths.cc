@@ -104,11 +104,15 @@ Result<std::string> validate_plain_file_name(std::string_view name) {
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   auto file = os::File::open(path, os::File::Mode::Read);
   if (!file.ok()) return io_error(path, std::move(file).error());
+  return sha256_open_file_hex(*file);
+}
+
+Result<std::string> sha256_open_file_hex(os::File& file) {
   std::vector<unsigned char> buffer(65536);
   os::Sha256 hasher;
   for (;;) {
-    auto got = file->read(buffer.data(), buffer.size());
-    if (!got.ok()) return io_error(path, std::move(got).error());
+    auto got = file.read(buffer.data(), buffer.size());
+    if (!got.ok()) return io_error(file.path(), std::move(got).error());
     if (*got == 0) break;
     hasher.update(buffer.data(), *got);
   }
@@ -118,9 +122,16 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
 Result<std::string> verify_file_sha256(const std::filesystem::path& path,
                                        std::string_view expected) {
   VQ_TRY(validate_sha256_hex(expected));
-  VQ_TRY_ASSIGN(std::string actual, sha256_file_hex(path));
+  auto file = os::File::open(path, os::File::Mode::Read);
+  if (!file.ok()) return io_error(path, std::move(file).error());
+  return verify_open_file_sha256(*file, expected);
+}
+
+Result<std::string> verify_open_file_sha256(os::File& file, std::string_view expected) {
+  VQ_TRY(validate_sha256_hex(expected));
+  VQ_TRY_ASSIGN(std::string actual, sha256_open_file_hex(file));
   if (!ascii_iequals(actual, expected)) {
-    return hash_mismatch(path, std::string(expected), std::move(actual));
+    return hash_mismatch(file.path(), std::string(expected), std::move(actual));
   }
   return actual;
 }

@@ -10,6 +10,7 @@
 
 #include "core/model/errors.h"
 #include "base/result.h"
+#include "os/fs.h"
 
 namespace vq {
 
@@ -41,9 +42,15 @@ Result<std::string> validate_plain_file_name(std::string_view name);
 
 // The digest of a file as 64 lower-case hex digits, read in 64 KiB blocks.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+// The same of an open file, read from where it stands to its end; `Io` with
+// its path.
+Result<std::string> sha256_open_file_hex(os::File& file);
 // Checks the expected text's syntax first, then hashes, then compares
 // ignoring ASCII case. Returns the computed (lower-case) digest.
 Result<std::string> verify_file_sha256(const std::filesystem::path& path,
                                        std::string_view expected);
+// The same of an open file, read from where it stands to its end;
+// HashMismatch with its path.
+Result<std::string> verify_open_file_sha256(os::File& file, std::string_view expected);
 
 }  // namespace vq

@@ -50,4 +50,37 @@ class FailNth : public os::FaultHook {
   std::optional<os::Path> failed_path_;
 };
 
+// Test helper: runs `action` once, just before the first call of `op` whose
+// first path satisfies `when` (the call itself then goes ahead), for as long
+// as the object lives: another program acting at that moment. The action
+// must not call the OS layer.
+class RunOnceBefore : public os::FaultHook {
+ public:
+  RunOnceBefore(os::FsOp op, std::function<bool(const os::Path&)> when,
+                std::function<void()> action)
+      : op_(op), when_(std::move(when)), action_(std::move(action)) {
+    previous_ = os::set_fault_hook(this);
+  }
+  RunOnceBefore(const RunOnceBefore&) = delete;
+  RunOnceBefore& operator=(const RunOnceBefore&) = delete;
+  ~RunOnceBefore() override { os::set_fault_hook(previous_); }
+
+  std::optional<os::IoError> before(os::FsOp op, const os::Path& path,
+                                    const os::Path& /*to*/) override {
+    if (!ran_ && op == op_ && when_(path)) {
+      ran_ = true;
+      action_();
+    }
+    return std::nullopt;
+  }
+  bool ran() const { return ran_; }
+
+ private:
+  os::FsOp op_;
+  std::function<bool(const os::Path&)> when_;
+  std::function<void()> action_;
+  os::FaultHook* previous_ = nullptr;
+  bool ran_ = false;
+};
+
 }  // namespace vq::testing
