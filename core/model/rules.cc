@@ -72,6 +72,12 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
 Status validate_id(std::string_view id) {
   if (id.empty()) return invalid_manifest("id is empty");
   bool ok = id.size() >= 2 && id.size() <= 64 && (is_lower(id[0]) || is_digit(id[0]));

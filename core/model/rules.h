@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 
 namespace vq {
 
@@ -25,6 +25,8 @@ bool is_blank(std::string_view text);
 
 // ASCII case-insensitive equality (folder names, digests, platform ids).
 bool ascii_iequals(std::string_view a, std::string_view b);
+// A copy with A-Z mapped to a-z and every other byte kept.
+std::string ascii_lowercase(std::string_view text);
 
 // InvalidManifest "id is empty" / "invalid manifest id: {}".
 Status validate_id(std::string_view id);

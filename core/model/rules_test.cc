@@ -238,5 +238,10 @@ TEST(AsciiIequals, FoldsOnlyAscii) {
   EXPECT_FALSE(ascii_iequals("\xC3\xA9", "\xC3\x89"));  // é vs É
 }
 
+TEST(AsciiLowercase, FoldsOnlyAscii) {
+  EXPECT_EQ(ascii_lowercase("Mod-A.Z_09"), "mod-a.z_09");
+  EXPECT_EQ(ascii_lowercase("\xC3\x89"), "\xC3\x89");  // É stays
+}
+
 }  // namespace
 }  // namespace vq

@@ -1,0 +1,221 @@
+#include "core/catalog/install_order.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/documents/testing_errors.h"
+
+namespace vq {
+namespace {
+
+constexpr const char* kBuild = "18342117";
+
+struct ModSpec {
+  ModSpec(std::string id_, DependencyMap dependencies_ = {}, std::string version_ = "1.0.0",
+          std::string build_ = kBuild, bool has_latest_ = true)
+      : id(std::move(id_)),
+        dependencies(std::move(dependencies_)),
+        version(std::move(version_)),
+        build(std::move(build_)),
+        has_latest(has_latest_) {}
+  std::string id;
+  DependencyMap dependencies;
+  std::string version;
+  std::string build;
+  bool has_latest;
+};
+
+// A catalog of the given mods whose runtime targets kBuild and whose
+// framework is version 1.4.0; only what the resolution reads is filled in.
+Catalog make_catalog(const std::vector<ModSpec>& specs) {
+  Catalog catalog;
+  catalog.runtime.emplace();
+  catalog.runtime->target_game.build = kBuild;
+  catalog.framework.emplace();
+  catalog.framework->version = "1.4.0";
+  for (const ModSpec& spec : specs) {
+    CatalogMod mod;
+    mod.id = spec.id;
+    mod.name = spec.id;
+    if (spec.has_latest) {
+      CatalogVersion latest;
+      latest.version = spec.version;
+      latest.target_game_build = spec.build;
+      latest.dependencies = spec.dependencies;
+      mod.latest = latest;
+    }
+    catalog.mods.push_back(std::move(mod));
+  }
+  return catalog;
+}
+
+std::string join(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "" : ",") + id;
+  return out;
+}
+
+struct OrderCase {
+  const char* name;
+  std::vector<ModSpec> mods;
+  std::vector<std::string> selected;
+  // The order joined by ",", or the error as testing::error_text gives it.
+  std::string expected;
+  // The dependency mods joined by ","; only checked when the order resolves.
+  std::string dependencies = "";
+};
+
+TEST(ResolveInstallOrder, OrdersDependenciesFirstOrGivesTheFirstError) {
+  const ModSpec a_needs_b_c{"aa", {{"bb", "*"}, {"cc", "*"}}};
+  const std::vector<OrderCase> cases = {
+      {"chain",
+       {{"aa", {{"bb", ">=1.0.0"}}}, {"bb", {{"cc", "1.0.0"}}}, {"cc"}},
+       {"aa"},
+       "cc,bb,aa",
+       "cc,bb"},
+      // Dependencies are visited in ascending id order, not in list order.
+      {"sorted dependencies",
+       {{"aa", {{"zz", "*"}, {"bb", "*"}}}, {"zz"}, {"bb"}},
+       {"aa"},
+       "bb,zz,aa",
+       "bb,zz"},
+      {"diamond",
+       {a_needs_b_c, {"bb", {{"dd", "*"}}}, {"cc", {{"dd", "=1.0.0"}}}, {"dd"}},
+       {"aa"},
+       "dd,bb,cc,aa",
+       "dd,bb,cc"},
+      // The edge from cc to dd is checked although dd is already placed.
+      {"diamond edge checked again",
+       {a_needs_b_c, {"bb", {{"dd", "*"}}}, {"cc", {{"dd", ">=2.0.0"}}}, {"dd"}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency requirement is not satisfied: cc requires dd >=2.0.0, "
+       "catalog provides 1.0.0"},
+      {"dependency selected first", {{"aa", {{"bb", "*"}}}, {"bb"}}, {"bb", "aa"}, "bb,aa", ""},
+      {"repeated selection", {{"aa", {{"bb", "*"}}}, {"bb"}}, {"aa", "aa"}, "bb,aa", "bb"},
+      {"empty selection", {{"aa"}}, {}, "", ""},
+      {"placed mod shared by later selection",
+       {{"aa", {{"cc", "*"}}}, {"bb", {{"cc", "*"}}}, {"cc"}},
+       {"aa", "bb"},
+       "cc,aa,bb",
+       "cc"},
+      {"cycle",
+       {{"aa", {{"bb", "*"}}}, {"bb", {{"aa", "*"}}}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency cycle includes aa"},
+      {"self dependency",
+       {{"aa", {{"aa", "*"}}}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency cycle includes aa"},
+      // The id named is the first one reached twice on the path, not the root.
+      {"cycle below the root",
+       {{"xx", {{"aa", "*"}}}, {"aa", {{"bb", "*"}}}, {"bb", {{"aa", "*"}}}},
+       {"xx"},
+       "InvalidCatalog: catalog dependency cycle includes aa"},
+      {"missing dependency",
+       {{"aa", {{"ghost", ">=1.0.0"}}}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency is missing: aa requires ghost >=1.0.0, but ghost is not "
+       "present in the catalog"},
+      {"selected mod not in catalog",
+       {{"aa"}},
+       {"ghost"},
+       "InvalidCatalog: catalog mod not found: ghost"},
+      {"selected mod without latest",
+       {{"aa", {}, "1.0.0", kBuild, false}},
+       {"aa"},
+       "InvalidCatalog: catalog mod has no latest version: aa"},
+      {"dependency without latest",
+       {{"aa", {{"bb", "*"}}}, {"bb", {}, "1.0.0", kBuild, false}},
+       {"aa"},
+       "InvalidCatalog: catalog mod has no latest version: bb"},
+      {"unsatisfied requirement",
+       {{"aa", {{"bb", ">=1.2.0"}}}, {"bb", {}, "1.1.9"}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency requirement is not satisfied: aa requires bb >=1.2.0, "
+       "catalog provides 1.1.9"},
+      {"unsupported requirement",
+       {{"aa", {{"bb", "~1.0"}}}, {"bb"}},
+       {"aa"},
+       "InvalidCatalog: unsupported dependency requirement: ~1.0"},
+      {"dependency on another game build",
+       {{"aa", {{"bb", "*"}}}, {"bb", {}, "1.0.0", "999"}},
+       {"aa"},
+       "InvalidCatalog: catalog mod bb targetGameBuild 999 is incompatible with runtime target "
+       "game build 18342117"},
+      {"framework requirement met",
+       {{"aa", {{"velquarra.framework", ">=1.4.0"}}}},
+       {"aa"},
+       "aa",
+       ""},
+      {"framework requirement unmet",
+       {{"aa", {{"velquarra.framework", ">=2.0.0"}}}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency requirement is not satisfied: aa requires "
+       "velquarra.framework >=2.0.0, catalog provides 1.4.0"},
+      {"upper-case id", {{"aa"}}, {"AA"}, "InvalidManifest: invalid manifest id: AA"},
+      {"empty id", {{"aa"}}, {""}, "InvalidManifest: id is empty"},
+      // A dependency with an upper-case id fails the id rule before any lookup.
+      {"upper-case dependency",
+       {{"aa", {{"BB", "*"}}}, {"BB"}},
+       {"aa"},
+       "InvalidManifest: invalid manifest id: BB"},
+      // The walk descends into bb before it checks the edge from aa to cc: the
+      // error below bb comes first.
+      {"depth first error order",
+       {{"aa", {{"bb", "*"}, {"cc", ">=9.0.0"}}}, {"bb", {{"ghost", "*"}}}, {"cc"}},
+       {"aa"},
+       "InvalidCatalog: catalog dependency is missing: bb requires ghost *, but ghost is not "
+       "present in the catalog"},
+      // A first selection that resolves does not hide a later one's error.
+      {"second selection fails",
+       {{"aa"}, {"bb", {}, "1.0.0", "1"}},
+       {"aa", "bb"},
+       "InvalidCatalog: catalog mod bb targetGameBuild 1 is incompatible with runtime target "
+       "game build 18342117"},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Catalog catalog = make_catalog(c.mods);
+    auto order = resolve_install_order(catalog, c.selected);
+    if (!order.ok()) {
+      EXPECT_EQ(testing::error_text(order.error()), c.expected);
+      continue;
+    }
+    EXPECT_EQ(join(*order), c.expected);
+    EXPECT_EQ(join(collect_dependency_mods(*order, c.selected)), c.dependencies);
+  }
+}
+
+TEST(CollectDependencyMods, ComparesSelectionIgnoringAsciiCase) {
+  const std::vector<std::string> order = {"cc", "bb", "aa"};
+  const std::vector<std::string> selected = {"AA", "BB", "BB"};
+  EXPECT_EQ(collect_dependency_mods(order, selected), std::vector<std::string>{"cc"});
+}
+
+// A dependency chain as long as the catalog: each mod needs the next one.
+// The Windows main thread has a 1 MiB stack, which a call per level would
+// overflow long before the end of the chain.
+TEST(ResolveInstallOrder, ResolvesAHundredThousandModChain) {
+  constexpr int kCount = 100000;
+  auto id_of = [](int i) { return "m" + std::to_string(i); };
+  std::vector<ModSpec> specs;
+  specs.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    ModSpec spec{id_of(i)};
+    if (i + 1 < kCount) spec.dependencies[id_of(i + 1)] = "*";
+    specs.push_back(std::move(spec));
+  }
+  const Catalog catalog = make_catalog(specs);
+  const std::vector<std::string> selected = {"m0"};
+  auto order = resolve_install_order(catalog, selected);
+  ASSERT_TRUE(order.ok()) << testing::error_text(order.error());
+  ASSERT_EQ(order->size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ((*order)[i], id_of(kCount - 1 - i));
+  EXPECT_EQ(collect_dependency_mods(*order, selected).size(), static_cast<size_t>(kCount - 1));
+}
+
+}  // namespace
+}  // namespace vq
