@@ -193,6 +193,10 @@ JsonValue write_runtime_state_json(const RuntimeState& runtime);
 JsonValue write_framework_state_json(const FrameworkState& framework);
 JsonValue write_invalid_installed_mod_json(const InvalidInstalledMod& mod);
 JsonValue write_unknown_installed_mod_json(const UnknownInstalledMod& mod);
+// Lists as arrays in list order.
+JsonValue write_catalog_mod_states_json(const std::vector<CatalogModState>& mods);
+JsonValue write_unknown_installed_mods_json(const std::vector<UnknownInstalledMod>& mods);
+JsonValue write_invalid_installed_mods_json(const std::vector<InvalidInstalledMod>& mods);
 JsonValue write_catalog_state_json(const CatalogState& state);
 
 }  // namespace vq
