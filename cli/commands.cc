@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/catalog_install_commands.h"
 #include "cli/document_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -48,6 +49,22 @@ constexpr CommandRow kCommands[] = {
      {kGameRootText, kCatalogUrl},
      kNone,
      run_uninstall_runtime_framework_url},
+    {"install-catalog",
+     {kGameRoot, kCatalogPath, kArtifactCache},
+     Trailing::ModIds,
+     run_install_catalog},
+    {"install-catalog-url",
+     {kGameRoot, kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_install_catalog_from_url},
+    {"repair-catalog",
+     {kGameRoot, kCatalogPath, kArtifactCache},
+     Trailing::ModIds,
+     run_repair_catalog},
+    {"repair-catalog-url",
+     {kGameRoot, kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_repair_catalog_from_url},
 };
 
 }  // namespace
