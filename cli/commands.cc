@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/catalog_install_commands.h"
+#include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
@@ -65,6 +66,11 @@ constexpr CommandRow kCommands[] = {
      {kGameRoot, kCatalogUrl, kDownloadCache},
      Trailing::ModIds,
      run_repair_catalog_from_url},
+    {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
+    {"set-mod-config",
+     {kGameRoot, kModFolder, kSettingId, kSettingValue},
+     kNone,
+     run_set_mod_config},
 };
 
 }  // namespace

@@ -136,6 +136,12 @@ IoStatus write_file_replacing(const Path& path, std::string_view data) {
       if (clash && attempt < 100) continue;
       return std::move(written).error();
     }
+    // The rename is a seam of its own, so that tests can fail the step that
+    // makes the new content visible.
+    if (auto fault = check_fault(FsOp::Rename, temp, path)) {
+      native::discard_file(temp);
+      return *fault;
+    }
     auto renamed = native::rename(temp, path, true);
     if (!renamed.ok()) native::discard_file(temp);
     return renamed;

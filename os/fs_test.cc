@@ -451,8 +451,8 @@ TEST(FsFaultTest, EachCallReportsItsOperation) {
   (void)create_dir_all(tmp / "d");
   (void)File::open(tmp / "f", File::Mode::Read);
   EXPECT_EQ(set_fault_hook(previous), &recorder);
-  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Stat", "ReadFile", "WriteFile", "Copy+to",
-                                                     "ListDir", "CreateDir", "Open"}));
+  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Stat", "ReadFile", "WriteFile", "Rename+to",
+                                                     "Copy+to", "ListDir", "CreateDir", "Open"}));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ namespace {
 
 using std::filesystem::path;
 
-// The values file as one parsed JSON value, or none when no file is there
-// (nothing at the path, or a folder). A file whose metadata cannot be read
+// The values file as one parsed JSON value, or none when no regular file is
+// there (nothing at the path, a folder, or a device or pipe that reading
+// could hang on). A file whose metadata cannot be read
 // is an error rather than "absent", so that a write never replaces a file it
 // could not look at.
 Result<std::optional<JsonValue>> read_values_document(const path& values_path) {
@@ -27,7 +28,7 @@ Result<std::optional<JsonValue>> read_values_document(const path& values_path) {
     if (info.error().kind == os::IoKind::NotFound) return std::optional<JsonValue>();
     return io_error(values_path, std::move(info).error());
   }
-  if (info->type == os::EntryType::Directory) return std::optional<JsonValue>();
+  if (info->type != os::EntryType::File) return std::optional<JsonValue>();
   VQ_TRY_ASSIGN(std::string text, read_document_file(values_path));
   JsonRead<JsonValue> parsed = parse_json(text);
   if (!parsed.ok()) return invalid_json_error(values_path, std::move(parsed).error());
