@@ -3,6 +3,7 @@
 #include "cli/catalog_install_commands.h"
 #include "cli/config_commands.h"
 #include "cli/document_commands.h"
+#include "cli/download_plan_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
 #include "cli/output.h"
@@ -39,6 +40,10 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"download-plan-url",
+     {kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_download_plan_from_url},
     {"install-local", {kGameRoot, kPackagePath}, Trailing::Sha256, run_install_local},
     {"install-framework", {kGameRoot, kFrameworkSource}, Trailing::Sha256, run_install_framework},
     {"install-runtime",
