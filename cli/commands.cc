@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/catalog_commands.h"
 #include "cli/catalog_install_commands.h"
 #include "cli/config_commands.h"
 #include "cli/document_commands.h"
@@ -40,6 +41,10 @@ constexpr CommandRow kCommands[] = {
     {"catalog", {kCatalogPath}, kNone, run_catalog},
     {"catalog-url", {kCatalogUrl}, kNone, run_catalog_url},
     {"runtime", {kRuntimeProfilePath}, kNone, run_runtime},
+    {"catalog-state", {kGameRoot, kCatalogPath}, kNone, run_catalog_state},
+    {"catalog-state-url", {kGameRoot, kCatalogUrl}, kNone, run_catalog_state_url},
+    {"launch-plan", {kGameRoot, kCatalogPath}, kNone, run_launch_plan},
+    {"launch-plan-url", {kGameRoot, kCatalogUrl}, kNone, run_launch_plan_url},
     {"download-plan-url",
      {kCatalogUrl, kDownloadCache},
      Trailing::ModIds,

@@ -1,6 +1,7 @@
 #include "core/catalog/catalog_state.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/catalog/artifact_cache.h"
@@ -76,7 +77,7 @@ Result<DependencyState> compute_dependency_state(std::string_view id, std::strin
     dependency.installed_version = entry->version;
   }
   dependency.satisfied_by_installed = satisfies_or_false(dependency.installed_version, requirement);
-  if (id == kFrameworkId) {
+  if (id == kFrameworkModId) {
     dependency.catalog_version = framework.version;
     // Every mod depends on the framework, so a requirement that cannot be
     // judged against the catalog's own framework is a broken catalog.
@@ -248,10 +249,10 @@ Result<FrameworkState> compute_framework_state(const InstalledModIndex& installe
                                                const CatalogFramework& framework,
                                                std::string_view target_game_build) {
   FrameworkState state;
-  auto it = installed.find(std::string(kFrameworkId));
+  auto it = installed.find(std::string(kFrameworkModId));
   const InstalledModEntry* entry = it == installed.end() ? nullptr : &it->second;
   state.installed = entry != nullptr;
-  state.id = framework.id.value_or(std::string(kFrameworkId));
+  state.id = framework.id.value_or(std::string(kFrameworkModId));
   state.folder = entry ? entry->folder : std::string(kFrameworkFolder);
   // The framework's flag is always the line of its canonical folder.
   state.enabled = folder_enabled(enabled, kFrameworkFolder);
@@ -307,11 +308,11 @@ Result<CatalogState> compute_catalog_state(const std::filesystem::path& game_roo
     state.mods.push_back(std::move(mod_state));
   }
 
-  std::unordered_map<std::string, bool> catalog_keys;
+  std::unordered_set<std::string> catalog_keys;
   catalog_keys.reserve(catalog.mods.size());
-  for (const CatalogMod& mod : catalog.mods) catalog_keys.emplace(ascii_lower(mod.id), true);
+  for (const CatalogMod& mod : catalog.mods) catalog_keys.insert(ascii_lower(mod.id));
   for (const auto& [key, entry] : scan.installed) {
-    if (entry.id == kFrameworkId || catalog_keys.contains(key)) continue;
+    if (entry.id == kFrameworkModId || catalog_keys.contains(key)) continue;
     state.unknown_installed_mods.push_back(UnknownInstalledMod{
         .id = entry.id,
         .name = entry.name,

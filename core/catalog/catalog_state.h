@@ -19,13 +19,12 @@
 #include "core/install/mods_txt.h"
 #include "core/model/documents/catalog.h"
 #include "core/model/documents/mod_config.h"
+#include "core/model/documents/mod_manifest.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
 
 namespace vq {
-
-inline constexpr std::string_view kFrameworkId = "velquarra.framework";
 
 enum class ModStatus {
   Installed,
