@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/catalog_commands.h"
+#include "cli/catalog_install_commands.h"
 #include "cli/config_commands.h"
 #include "cli/document_commands.h"
 #include "cli/download_commands.h"
@@ -85,6 +86,22 @@ constexpr CommandRow kCommands[] = {
      {kCatalogUrl, kDownloadCache},
      Trailing::ModIds,
      run_download_catalog_url},
+    {"install-catalog",
+     {kGameRoot, kCatalogPath, kArtifactCache},
+     Trailing::ModIds,
+     run_install_catalog},
+    {"install-catalog-url",
+     {kGameRoot, kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_install_catalog_from_url},
+    {"repair-catalog",
+     {kGameRoot, kCatalogPath, kArtifactCache},
+     Trailing::ModIds,
+     run_repair_catalog},
+    {"repair-catalog-url",
+     {kGameRoot, kCatalogUrl, kDownloadCache},
+     Trailing::ModIds,
+     run_repair_catalog_from_url},
     {"mod-config", {kGameRootText, kModFolder}, kNone, run_mod_config},
     {"set-mod-config",
      {kGameRoot, kModFolder, kSettingId, kSettingValue},

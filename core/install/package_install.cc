@@ -25,6 +25,26 @@ Status rename_or_io(const fs::path& from, const fs::path& to, const fs::path& re
   return Ok{};
 }
 
+// A replaced mod folder takes the player's configuration values with it:
+// when the new manifest declares a values file and the folder being
+// replaced holds one at that path, it goes into the staged mod root (over
+// any file of that name the package brings) before the commit. Only a
+// regular file is carried; anything else at that path is left behind.
+Status carry_config_values(const ModManifest& manifest, const fs::path& staged_mod_root,
+                           const fs::path& destination, bool replace_existing) {
+  if (!replace_existing || !manifest.mod_config.has_value()) return Ok{};
+  auto existing = os::stat(destination);
+  if (!existing.ok() || existing->type != os::EntryType::Directory) return Ok{};
+  VQ_TRY_ASSIGN(const fs::path old_values,
+                join_safe_relative_path(destination, manifest.mod_config->file));
+  auto old_info = os::lstat(old_values);
+  if (!old_info.ok() || old_info->type != os::EntryType::File) return Ok{};
+  VQ_TRY_ASSIGN(const fs::path new_values,
+                join_safe_relative_path(staged_mod_root, manifest.mod_config->file));
+  VQ_TRY(remove_path_if_exists(new_values));
+  return copy_file_or_tree(old_values, new_values);
+}
+
 // Steps 5 to 11 of an install, all under an existing staging leaf.
 Result<InstalledMod> install_into_leaf(const GameLayout& layout, const fs::path& game_root,
                                        const fs::path& package, std::string_view package_name,
@@ -37,6 +57,8 @@ Result<InstalledMod> install_into_leaf(const GameLayout& layout, const fs::path&
                                         options.expected_version, options.expected_folder));
   VQ_TRY(check_entrypoints_exist(located.manifest, located.mod_root));
   VQ_TRY_ASSIGN(const fs::path destination, mod_folder_path(layout.mods_dir, located.folder));
+  VQ_TRY(carry_config_values(located.manifest, located.mod_root, destination,
+                             options.replace_existing));
   VQ_TRY(commit_staged_mod(located.mod_root, destination, leaf, options.replace_existing));
   if (options.enable_after_install) {
     VQ_TRY(set_mod_enabled(game_root, located.folder, true));

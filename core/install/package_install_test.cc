@@ -570,6 +570,81 @@ TEST_F(PackageInstallTest, FailedEnableKeepsTheCommit) {
   expect_no_leaf();
 }
 
+// The player's values file travels with the mod when its folder is replaced.
+TEST_F(PackageInstallTest, ReplacingCarriesTheValuesFileTheNewManifestDeclares) {
+  struct Case {
+    const char* name;
+    bool old_folder;             // Mods/Lamp exists before the install
+    const char* new_values;      // the new manifest's values file, or none
+    const char* package_values;  // contents of that file in the package, or none
+    const char* expected;        // contents afterwards at the new path, or none
+  };
+  const Case cases[] = {
+      {"old file wins over the package's", true, "config/values.json", "{\"mode\": \"a\"}",
+       "{\"mode\": \"b\"}"},
+      {"old file carried into a package without one", true, "config/values.json", nullptr,
+       "{\"mode\": \"b\"}"},
+      {"no declaration, nothing carried", true, nullptr, nullptr, nullptr},
+      {"another path is not the old file", true, "values.json", nullptr, nullptr},
+      {"fresh install keeps the package's file", false, "config/values.json", "{\"mode\": \"a\"}",
+       "{\"mode\": \"a\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mods());
+    if (c.old_folder) {
+      ScratchRoot::write(
+          mods() / "Lamp" / "manifest.json",
+          testing::manifest_with_config_text("example.lamp", "1.0.0", "config/values.json"));
+      ScratchRoot::write(mods() / "Lamp" / "Scripts" / "main.lua", "old");
+      ScratchRoot::write(mods() / "Lamp" / "config" / "values.json", "{\"mode\": \"b\"}");
+    }
+    std::vector<TestEntry> entries = mod_entries("", "example.lamp", "2.0.0");
+    if (c.new_values != nullptr) {
+      entries[0].data = testing::manifest_with_config_text("example.lamp", "2.0.0", c.new_values);
+    }
+    if (c.package_values != nullptr) {
+      entries.push_back(TestEntry{.name = c.new_values, .data = c.package_values});
+    }
+    write_zip(package("lamp.zip"), entries);
+
+    PackageInstallOptions options = replacing_options();
+    options.expected_id = "example.lamp";
+    options.expected_folder = "Lamp";
+    auto installed = install_local_package(root(), package("lamp.zip"), options);
+    ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+    EXPECT_EQ(ScratchRoot::read(mods() / "Lamp" / "Scripts" / "main.lua"), "print('example.lamp')");
+    const fs::path values =
+        mods() / "Lamp" / os::path_from_utf8(c.new_values ? c.new_values : "config/values.json");
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(fs::exists(values));
+    } else {
+      EXPECT_EQ(ScratchRoot::read(values), c.expected);
+    }
+    expect_no_leaf();
+  }
+}
+
+TEST_F(PackageInstallTest, AFailedValuesCopyLeavesTheOldFolderWhole) {
+  ScratchRoot::write(mods() / "Lamp" / "manifest.json",
+                     testing::manifest_with_config_text("example.lamp", "1.0.0", "values.json"));
+  ScratchRoot::write(mods() / "Lamp" / "Scripts" / "main.lua", "old");
+  ScratchRoot::write(mods() / "Lamp" / "values.json", "{\"mode\": \"b\"}");
+  std::vector<TestEntry> entries = mod_entries("", "example.lamp", "2.0.0");
+  entries[0].data = testing::manifest_with_config_text("example.lamp", "2.0.0", "values.json");
+  write_zip(package("lamp.zip"), entries);
+  const auto before = mods_state();
+
+  PackageInstallOptions options = replacing_options();
+  options.expected_id = "example.lamp";
+  options.expected_folder = "Lamp";
+  testing::FailNth fail(os::FsOp::Copy, 1);
+  auto installed = install_local_package(root(), package("lamp.zip"), options);
+  EXPECT_EQ(install_error_text(installed), "Io: " + path_text(mods() / "Lamp" / "values.json"));
+  EXPECT_EQ(mods_state(), before);
+  expect_no_leaf();
+}
+
 TEST_F(PackageInstallTest, PackagesThatAreLinksAreFollowed) {
   write_mod_folder(package("real-folder"), "example.folder");
   write_zip(package("real.zip"), mod_entries("", "example.zip"));

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/install/testing_game_root.h"
 #include "core/model/errors.h"
-#include "base/result.h"
 #include "os/fs.h"
 #include "os/utf.h"
 #include "tests/support/zip_writer.h"
@@ -35,6 +35,19 @@ inline std::string manifest_text(std::string_view id, std::string_view version =
         "[\"velquarra.framework\"]";
   }
   return text + "}";
+}
+
+// manifest_text with a mod configuration whose values file is `values_file`
+// (one "select" setting "mode" of "a" or "b", default "a").
+inline std::string manifest_with_config_text(std::string_view id, std::string_view version,
+                                             std::string_view values_file) {
+  std::string text = manifest_text(id, version);
+  text.pop_back();
+  return text + ", \"modConfig\": {\"schema\": \"vqmods.mod-config.v1\", \"file\": \"" +
+         std::string(values_file) +
+         "\", \"settings\": [{\"id\": \"mode\", \"label\": \"Mode\", \"type\": \"select\", "
+         "\"default\": \"a\", \"options\": [{\"value\": \"a\", \"label\": \"A\"}, "
+         "{\"value\": \"b\", \"label\": \"B\"}]}]}}";
 }
 
 // A mod folder with a manifest and its entrypoint file.
