@@ -145,8 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "# list\nA : 1\n\nB : 1\n"},
                       RewriteCase{"final_lf_added", "A : 1", "B", false, "A : 1\nB : 0\n"},
                       RewriteCase{"blank_lines_kept", "A : 1\n\n", "B", true, "A : 1\n\nB : 1\n"},
-                      RewriteCase{"leading_space_no_match", "MyMod : 0\n", " MyMod", true,
-                                  "MyMod : 0\n MyMod : 1\n"},
                       RewriteCase{"bom_stays_in_first_line", "\xef\xbb\xbfMyMod : 0\n", "MyMod",
                                   true, "\xef\xbb\xbfMyMod : 0\nMyMod : 1\n"}),
     [](const ::testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
@@ -164,6 +162,21 @@ TEST(SetModEnabledFileTest, UnsafeFolderWritesNothing) {
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(status.error().is<err::UnsafePackagePath>());
   EXPECT_FALSE(std::filesystem::exists(game.mods()));
+}
+
+// Names a line would read back trimmed or as a comment: writing them would
+// append a fresh line on every enable and make a disable a no-op.
+TEST(SetModEnabledFileTest, NamesTheListCannotHoldAreRefused) {
+  for (const char* folder : {" MyMod", "MyMod ", "\tMyMod", "MyMod\xc2\xa0", "#MyMod"}) {
+    ScratchRoot game;
+    ScratchRoot::write(game.mods_txt(), "MyMod : 0\r\n");
+    for (bool enabled : {true, false}) {
+      Status status = set_mod_enabled(game.root(), folder, enabled);
+      ASSERT_FALSE(status.ok()) << "[" << folder << "]";
+      EXPECT_TRUE(status.error().is<err::UnsafePackagePath>());
+    }
+    EXPECT_EQ(ScratchRoot::read(game.mods_txt()), "MyMod : 0\r\n") << "[" << folder << "]";
+  }
 }
 
 // Fails the chosen call on one path; every other call goes through.
