@@ -140,6 +140,15 @@ IoResult<RawInfo> raw_info(const Path& path, bool follow) {
 
 HANDLE as_handle(native::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
+// Replacing a file that another program holds open without sharing its
+// deletion fails as "access denied"; asking for delete access to it tells
+// that case (a sharing violation) from a file the user may not replace.
+bool held_open_by_another(const Path& path) {
+  ScopedHandle h(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !h.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 void clear_read_only(const Path& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
   constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
@@ -304,8 +313,22 @@ IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
 
 IoStatus rename(const Path& from, const Path& to, bool write_through) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (write_through ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) return last_os_error();
-  return Ok{};
+  if (MoveFileExW(from.c_str(), to.c_str(), flags)) return Ok{};
+  if (!write_through) return last_os_error();
+  // Replacing a whole file: another program (the game, a virus scanner) may
+  // hold the target open for a moment. Wait for it about a second before the
+  // failure is reported as the lock it is.
+  constexpr int kAttempts = 20;
+  constexpr DWORD kPauseMs = 50;
+  for (int attempt = 1;; ++attempt) {
+    const DWORD code = GetLastError();
+    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                      (code == ERROR_ACCESS_DENIED && held_open_by_another(to));
+    if (!held) return os_error_from_code(static_cast<int>(code));
+    if (attempt == kAttempts) return os_error_from_code(ERROR_SHARING_VIOLATION);
+    Sleep(kPauseMs);
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return Ok{};
+  }
 }
 
 IoStatus rename_no_replace(const Path& from, const Path& to) {

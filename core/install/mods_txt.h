@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "base/result.h"
 
 namespace vq {
 
@@ -48,6 +48,11 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
 
 // Rewrites the list at `mods_txt` without the entries of `folder`.
 Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder);
+
+// Removes the list at `mods_txt` when it is an empty file, as ensure_mods_txt
+// creates it, and says whether it did; a list that meanwhile got lines (or
+// anything else there) is kept. Undoes an ensure_mods_txt.
+Result<bool> remove_empty_mods_txt(const std::filesystem::path& mods_txt);
 
 // Makes sure the Mods folder exists and a list is at `mods_txt` (an empty
 // one is created only when nothing is there).

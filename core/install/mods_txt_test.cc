@@ -310,5 +310,30 @@ TEST(EnsureModsTxtTest, ModsFolderFailureNamesTheFolder) {
   EXPECT_EQ(io->path, game.mods());
 }
 
+// Undoing a created list removes it only while it is still the empty file
+// that was created: lines another run wrote into it meanwhile stay.
+TEST(RemoveEmptyModsTxtTest, RemovesOnlyAnEmptyFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    bool removed;
+  };
+  for (const Case& c : {Case{"missing", std::nullopt, false}, Case{"empty", "", true},
+                        Case{"written meanwhile", "B : 1\n", false}}) {
+    ScratchRoot game;
+    if (c.before) ScratchRoot::write(game.mods_txt(), *c.before);
+    auto removed = remove_empty_mods_txt(game.mods_txt());
+    ASSERT_TRUE(removed.ok()) << c.name << ": " << format_manager_error(removed.error());
+    EXPECT_EQ(*removed, c.removed) << c.name;
+    EXPECT_EQ(std::filesystem::exists(game.mods_txt()), c.before && !c.removed) << c.name;
+  }
+  ScratchRoot game;
+  std::filesystem::create_directories(game.mods_txt());
+  auto folder = remove_empty_mods_txt(game.mods_txt());
+  ASSERT_TRUE(folder.ok());
+  EXPECT_FALSE(*folder);
+  EXPECT_TRUE(std::filesystem::is_directory(game.mods_txt()));
+}
+
 }  // namespace
 }  // namespace vq
