@@ -174,10 +174,26 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
   return rewrite_mod_enabled(layout, folder, enabled);
 }
 
+namespace {
+
+// Whether there is a list to rewrite: a missing list, or something there
+// that is no file, is none; a list whose metadata cannot be read is an
+// error, since skipping it would report lines as removed that are still there.
+Result<bool> list_file_present(const std::filesystem::path& mods_txt) {
+  auto info = os::stat(mods_txt);
+  if (info.ok()) return info->type == os::EntryType::File;
+  if (info.error().kind == os::IoKind::NotFound) return false;
+  return io_error(mods_txt, std::move(info).error());
+}
+
+}  // namespace
+
 Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder) {
-  if (!regular_file_at(mods_txt)) return Ok{};
+  VQ_TRY_ASSIGN(const bool present, list_file_present(mods_txt));
+  if (!present) return Ok{};
   VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(mods_txt));
-  if (!regular_file_at(mods_txt)) return Ok{};
+  VQ_TRY_ASSIGN(const bool still_present, list_file_present(mods_txt));
+  if (!still_present) return Ok{};
   VQ_TRY_ASSIGN(std::string text, read_utf8_file(mods_txt));
   std::string out;
   bool first = true;

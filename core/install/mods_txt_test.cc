@@ -267,6 +267,22 @@ TEST(RemoveModsTxtEntryTest, MissingListIsLeftMissing) {
   EXPECT_FALSE(std::filesystem::exists(game.mods_txt()));
 }
 
+// A list that cannot be looked at is not a missing list: skipping it would
+// report the lines as removed while they stay.
+TEST(RemoveModsTxtEntryTest, UnreadableMetadataIsAnError) {
+  ScratchRoot game;
+  ScratchRoot::write(game.mods_txt(), "A : 1\n");
+  {
+    FailOn fault(os::FsOp::Stat, game.mods_txt(), os::IoKind::PermissionDenied);
+    Status status = remove_mods_txt_entry(game.mods_txt(), "A");
+    ASSERT_FALSE(status.ok());
+    const auto* io = status.error().as<err::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, game.mods_txt());
+  }
+  EXPECT_EQ(ScratchRoot::read(game.mods_txt()), "A : 1\n");
+}
+
 TEST(EnsureModsTxtTest, CreatesAnEmptyListOnce) {
   ScratchRoot game;
   ASSERT_TRUE(ensure_mods_txt(game.mods(), game.mods_txt()).ok());

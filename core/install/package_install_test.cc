@@ -15,6 +15,7 @@
 #include "core/install/testing_mod_package.h"
 #include "core/model/error_report.h"
 #include "core/model/paths.h"
+#include "os/crash.h"
 #include "os/fs.h"
 #include "os/utf.h"
 #include "tests/support/fault_hook.h"
@@ -548,6 +549,136 @@ TEST_F(UninstallTest, RemovesTheFolderAndItsListLines) {
                                             "version"}));
   EXPECT_EQ(json.find("modsTxt")->as_string(), path_text(game_.mods_txt()));
 }
+
+TEST_F(UninstallTest, LeavesModsAsItWas) {
+  // A staging root this uninstall made goes again; one that was there stays.
+  for (const bool root_was_there : {false, true}) {
+    write_mod_folder(mods() / "Gone", "example.gone");
+    ScratchRoot::write(game_.mods_txt(), "Gone : 1\n");
+    if (root_was_there) fs::create_directories(mods() / kStaging);
+    ASSERT_TRUE(uninstall_mod(root(), "Gone").ok());
+    EXPECT_EQ(fs::exists(mods() / kStaging), root_was_there);
+    EXPECT_EQ(snapshot(mods()),
+              root_was_there
+                  ? (std::map<std::string, std::string>{{kStaging, "<dir>"}, {"mods.txt", ""}})
+                  : (std::map<std::string, std::string>{{"mods.txt", ""}}));
+  }
+}
+
+// Whenever an uninstall stops, the mod is either whole in its place and
+// listed, or gone from Mods (what is left of it only in staging); the other
+// mods and their lines are untouched.
+class UninstallStopTest : public UninstallTest {
+ protected:
+  // Also run again before each further attempt: a fresh Mods folder.
+  void SetUp() override {
+    fs::remove_all(mods());
+    seed_game();
+    write_mod_folder(mods() / "Gone", "example.gone");
+    ScratchRoot::write(mods() / "Gone" / "Data" / "deep" / "file.bin", "payload");
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\nGone : 1\n# note\n");
+    whole_ = snapshot(mods() / "Gone");
+    keep_ = snapshot(mods() / "Keep");
+  }
+  // "in place", "gone" or what is wrong.
+  std::string outcome() const {
+    EXPECT_EQ(snapshot(mods() / "Keep"), keep_);
+    const std::string list = ScratchRoot::read(game_.mods_txt());
+    const bool listed = list.find("Gone : 1") != std::string::npos;
+    EXPECT_NE(list.find("Keep : 1\n"), std::string::npos) << list;
+    if (!fs::exists(mods() / "Gone")) return "gone";
+    if (snapshot(mods() / "Gone") != whole_) return "half removed";
+    return listed ? "in place" : "in place but unlisted";
+  }
+
+  std::map<std::string, std::string> whole_;
+  std::map<std::string, std::string> keep_;
+};
+
+TEST_F(UninstallStopTest, AFailureAtAnyStepLeavesTheModWholeOrGone) {
+  for (os::FsOp op : {os::FsOp::Stat, os::FsOp::ReadFile, os::FsOp::WriteFile, os::FsOp::CreateDir,
+                      os::FsOp::ListDir, os::FsOp::Rename, os::FsOp::RemoveFile,
+                      os::FsOp::RemoveDir, os::FsOp::Open}) {
+    for (int nth = 1;; ++nth) {
+      SetUp();
+      bool ok;
+      bool failed_a_call;
+      {
+        testing::FailNth fault(op, nth);
+        ok = uninstall_mod(root(), "Gone").ok();
+        failed_a_call = fault.failed_path().has_value();
+      }
+      const std::string state = outcome();
+      const std::string where = std::string(os::fs_op_name(op)) + " #" + std::to_string(nth);
+      if (ok) {
+        EXPECT_EQ(state, "gone") << where;
+        EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n# note\n") << where;
+        // Removing the emptied staging root is the one step whose failure
+        // is not worth failing a finished uninstall for.
+        if (!failed_a_call) {
+          EXPECT_FALSE(fs::exists(mods() / kStaging)) << where;
+        }
+      } else {
+        EXPECT_TRUE(state == "in place" || state == "gone") << where << ": " << state;
+        // A mod that is back in place leaves nothing in staging.
+        if (state == "in place") expect_no_leaf();
+      }
+      if (!failed_a_call) break;
+    }
+  }
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Ends the process at the N-th file-system call, as a kill would.
+class ExitAtCall : public os::FaultHook {
+ public:
+  explicit ExitAtCall(int nth) : nth_(nth) { previous_ = os::set_fault_hook(this); }
+  ~ExitAtCall() override { os::set_fault_hook(previous_); }
+  std::optional<os::IoError> before(os::FsOp, const fs::path&, const fs::path&) override {
+    if (++calls_ == nth_) os::exit_now(42);
+    return std::nullopt;
+  }
+  int calls() const { return calls_; }
+
+ private:
+  int nth_;
+  int calls_ = 0;
+  os::FaultHook* previous_ = nullptr;
+};
+
+using UninstallKillDeathTest = UninstallStopTest;
+
+TEST_F(UninstallKillDeathTest, AKillAtAnyStepLeavesTheModWholeOrGone) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this fixture's folder
+  int total;
+  {
+    ExitAtCall counter(0);
+    ASSERT_TRUE(uninstall_mod(root(), "Gone").ok());
+    total = counter.calls();
+  }
+  ASSERT_GT(total, 5);
+  for (int nth = 1; nth <= total; ++nth) {
+    SetUp();
+    EXPECT_EXIT(
+        {
+          ExitAtCall kill(nth);
+          (void)uninstall_mod(root(), "Gone");
+        },
+        ::testing::ExitedWithCode(42), "");
+    const std::string state = outcome();
+    EXPECT_TRUE(state == "in place" || state == "gone")
+        << "killed at call " << nth << ": " << state;
+  }
+}
+
+}  // namespace
+#endif
+
+namespace {
 
 TEST_F(UninstallTest, RefusalsAndMissingMods) {
   const std::string refusal =
