@@ -4,6 +4,7 @@
 
 #include "os/lock.h"
 #include "os/sha256.h"
+#include "os/win32_path.h"
 
 namespace vq::os {
 namespace {
@@ -14,8 +15,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // (letter case, short names and links resolved), upper-cased, since Windows
 // compares names without case.
 IoResult<std::wstring> normalized_folder(const Path& folder) {
-  HANDLE h = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(win32_path(folder).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_os_error();
   std::wstring text(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()),

@@ -528,6 +528,41 @@ TEST_F(PackageInstallTest, EntrypointMissingFailsBeforeTheCommit) {
   expect_no_leaf();
 }
 
+// A game deep under a library folder: every path of the mod is longer than
+// the classic 260-character limit of Windows.
+TEST_F(PackageInstallTest, AModBeyondTheClassicPathLimitInstallsEnablesAndUninstalls) {
+  fs::path deep = root();
+  while (path_text(deep).size() < 300) deep /= std::string(40, 'd');
+  const std::string nested = std::string(60, 'n') + "/";
+  std::vector<TestEntry> entries = mod_entries("", "example.deep", "1.0.0");
+  entries.push_back(TestEntry{.name = nested + "data.bin", .data = "deep data"});
+  write_zip(package("DeepMod.zip"), entries);
+
+  auto installed = install_local_package(deep, package("DeepMod.zip"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  const fs::path data = installed->installed_to / std::string(60, 'n') / "data.bin";
+  EXPECT_GT(path_text(data).size(), 300u);
+  // Reported as given, never in the form the system calls are handed.
+  EXPECT_EQ(installed->installed_to, deep / "Quendrix" / "Binaries" / "Win64" / "Mods" / "DeepMod");
+  auto read = os::read_file(data);
+  ASSERT_TRUE(read.ok()) << os::io_error_text(read.error());
+  EXPECT_EQ(*read, "deep data");
+
+  ASSERT_TRUE(set_installed_mod_enabled(deep, "DeepMod", true).ok());
+  auto listed = read_mods_txt(deep);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(*listed, (std::vector<ModsTxtEntry>{{"DeepMod", true}}));
+
+  auto report = uninstall_mod(deep, "DeepMod");
+  ASSERT_TRUE(report.ok()) << install_error_text(report);
+  auto gone = os::stat(installed->installed_to);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, os::IoKind::NotFound);
+  auto list = os::read_file(report->mods_txt);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, "");
+}
+
 class UninstallTest : public PackageInstallTest {};
 
 TEST_F(UninstallTest, RemovesTheFolderAndItsListLines) {
