@@ -1,5 +1,7 @@
 // The mods list `Mods/mods.txt`: one "folder : 1" or "folder : 0" entry per
-// line, every other line kept verbatim when the list is rewritten.
+// line, every other line kept verbatim when the list is rewritten. Every
+// rewrite holds the lock on the list's folder (os/lock.h) from its read to
+// its write, so runs at once take turns and never lose each other's change.
 #pragma once
 
 #include <filesystem>
