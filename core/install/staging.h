@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
+#include "base/result.h"
 
 namespace vq {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "core/install/testing_game_root.h"
 #include "core/model/errors.h"
+#include "base/result.h"
 #include "os/fs.h"
 #include "os/utf.h"
 #include "tests/support/zip_writer.h"
