@@ -26,9 +26,7 @@ std::wstring full_path(const std::wstring& text) {
   return full;
 }
 
-}  // namespace
-
-std::wstring win32_path(const Path& path) {
+std::wstring extended_if_long(const Path& path) {
   const std::wstring& text = path.native();
   if (text.empty() || starts_with(text, L"\\\\?\\") || starts_with(text, L"\\\\.\\")) return text;
   // A short absolute path cannot grow; a relative one grows by the current
@@ -43,5 +41,15 @@ std::wstring win32_path(const Path& path) {
   if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
   return text;
 }
+
+}  // namespace
+
+Win32PathText::~Win32PathText() {
+  const DWORD error = GetLastError();
+  text_ = std::wstring();
+  SetLastError(error);
+}
+
+Win32PathText win32_path(const Path& path) { return Win32PathText(extended_if_long(path)); }
 
 }  // namespace vq::os

@@ -30,11 +30,11 @@ TEST(Win32PathTest, OnlyLongPathsTakeTheExtendedForm) {
       {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(win32_path(Path(c.given)), c.passed) << Path(c.given).string();
+    EXPECT_EQ(win32_path(Path(c.given)).str(), c.passed) << Path(c.given).string();
   }
   // A relative path counts with the current folder in front of it.
   const std::wstring relative = std::wstring(150, L'r') + L"\\" + std::wstring(150, L's');
-  const std::wstring passed = win32_path(Path(relative));
+  const std::wstring passed = win32_path(Path(relative)).str();
   EXPECT_EQ(passed.rfind(L"\\\\?\\", 0), 0u);
   EXPECT_EQ(passed.substr(passed.size() - relative.size()), relative);
 }
