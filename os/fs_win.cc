@@ -317,17 +317,22 @@ IoStatus rename(const Path& from, const Path& to, bool write_through) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (write_through ? MOVEFILE_WRITE_THROUGH : 0);
   if (MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), flags)) return Ok{};
   if (!write_through) return last_os_error();
-  // Replacing a whole file: another program (the game, a virus scanner) may
-  // hold the target open for a moment. Wait for it about a second before the
-  // failure is reported as the lock it is.
+  // Replacing a whole file: another program (the game, a virus scanner, a
+  // run that reads the file) may hold the target open for a moment, and any
+  // open handle makes the replace fail, as a sharing violation or as "access
+  // denied". Retry for about a second; a target still held open then is
+  // reported as the lock it is.
   constexpr int kAttempts = 20;
   constexpr DWORD kPauseMs = 50;
   for (int attempt = 1;; ++attempt) {
     const DWORD code = GetLastError();
-    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-                      (code == ERROR_ACCESS_DENIED && held_open_by_another(to));
-    if (!held) return os_error_from_code(static_cast<int>(code));
-    if (attempt == kAttempts) return os_error_from_code(ERROR_SHARING_VIOLATION);
+    const bool may_pass = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                          code == ERROR_ACCESS_DENIED;
+    if (!may_pass) return os_error_from_code(static_cast<int>(code));
+    if (attempt == kAttempts) {
+      const bool held = code != ERROR_ACCESS_DENIED || held_open_by_another(to);
+      return os_error_from_code(static_cast<int>(held ? ERROR_SHARING_VIOLATION : code));
+    }
     Sleep(kPauseMs);
     if (MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), flags)) return Ok{};
   }

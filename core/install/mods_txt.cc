@@ -189,11 +189,14 @@ Result<bool> list_file_present(const std::filesystem::path& mods_txt) {
 }  // namespace
 
 Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder) {
+  // Without its folder there is no list either.
+  auto lock = lock_list_folder(mods_txt);
+  if (!lock.ok()) {
+    if (lock.error().kind == os::IoKind::NotFound) return Ok{};
+    return io_error(mods_txt, std::move(lock).error());
+  }
   VQ_TRY_ASSIGN(const bool present, list_file_present(mods_txt));
   if (!present) return Ok{};
-  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(mods_txt));
-  VQ_TRY_ASSIGN(const bool still_present, list_file_present(mods_txt));
-  if (!still_present) return Ok{};
   VQ_TRY_ASSIGN(std::string text, read_utf8_file(mods_txt));
   std::string out;
   bool first = true;

@@ -8,7 +8,8 @@ runs of the executable together:
   - "enable A" beside "enable B" on a list that has both disabled: afterwards
     both lines are enabled;
   - "uninstall A" beside "disable B" on a list that has both enabled:
-    afterwards A's folder and line are gone and B's line is disabled.
+    afterwards A's folder and line are gone and B's line is disabled;
+  - "enable A" beside "states", which only reads the list: the enable lands.
 Both runs must exit 0. Without a lock across processes one run reads the list
 before the other has written it, and one change is lost.
 """
@@ -71,6 +72,10 @@ def main():
          "A : 1\nB : 1\n", True),
         ("uninstall A beside disable B", "A : 1\nB : 1\n", ["uninstall", "A"], ["disable", "B"],
          "B : 0\n", False),
+        # A run that only reads the list holds it open for a moment; on
+        # Windows the replace must wait for it rather than fail.
+        ("enable A beside states", "A : 0\nB : 0\n", ["enable", "A"], ["states"],
+         "A : 1\nB : 0\n", True),
     ]
     failures = 0
     for name, before, first, second, after, a_stays in rounds:
