@@ -4,8 +4,10 @@
 
 namespace vq::os {
 
-// Once at start-up: no error boxes (Windows), and an abort() anywhere ends
-// the process with `fault_status` instead of the platform's abort code.
+// Once at start-up: no error boxes (Windows), and an abort() anywhere (on
+// Windows also any fault nothing handled, such as an access violation) ends
+// the process with `fault_status` and a diagnostic on standard error instead
+// of the platform's own code.
 void install_fault_exit(int fault_status);
 
 // Ends the process at once with `status`: no destructors, no atexit handlers.

@@ -42,8 +42,12 @@ IoStatus create_dir(const Path& path);
 // The entries of a folder without "." and "..", in the order the system
 // gives them.
 IoResult<std::vector<DirEntry>> list_dir(const Path& path);
-// Replaces a file at `to`; `write_through` also waits until the rename is on
-// the disk where the system tells the two apart.
+// Replaces a file at `to`. `write_through` is the replacing write's rename: it
+// also waits until the rename is on the disk where the system tells the two
+// apart, and on Windows retries for about a second while the replace fails
+// as a sharing violation or "access denied" (any open handle on the target
+// does that), then failing with the sharing violation (32) when the target
+// is still held open.
 IoStatus rename(const Path& from, const Path& to, bool write_through);
 IoStatus rename_no_replace(const Path& from, const Path& to);
 IoStatus copy_file(const Path& from, const Path& to);

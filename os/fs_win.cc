@@ -9,6 +9,7 @@
 #include "os/fs_fault.h"
 #include "os/fs_native.h"
 #include "os/utf.h"
+#include "os/win32_path.h"
 
 namespace vq::os {
 
@@ -74,7 +75,7 @@ DWORD tag_of(const WIN32_FIND_DATAW& data) {
 template <class Visit>
 IoStatus for_each_entry(const Path& path, Visit&& visit) {
   WIN32_FIND_DATAW data;
-  FindHandle find(FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &data,
+  FindHandle find(FindFirstFileExW(win32_path(path / L"*").c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, 0));
   if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
   do {
@@ -89,8 +90,8 @@ IoStatus for_each_entry(const Path& path, Visit&& visit) {
 HANDLE open_meta(const Path& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
-                     nullptr);
+  return CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
 }
 
 // Attributes and reparse tag of the entry itself.
@@ -102,7 +103,7 @@ struct RawInfo {
 
 IoResult<RawInfo> find_info(const Path& path) {
   WIN32_FIND_DATAW data;
-  FindHandle find(FindFirstFileW(path.c_str(), &data));
+  FindHandle find(FindFirstFileW(win32_path(path).c_str(), &data));
   if (find.get() == INVALID_HANDLE_VALUE) return last_os_error();
   RawInfo info;
   info.attributes = data.dwFileAttributes;
@@ -140,13 +141,22 @@ IoResult<RawInfo> raw_info(const Path& path, bool follow) {
 
 HANDLE as_handle(native::Handle h) { return reinterpret_cast<HANDLE>(h); }
 
+// Replacing a file that another program holds open without sharing its
+// deletion fails as "access denied"; asking for delete access to it tells
+// that case (a sharing violation) from a file the user may not replace.
+bool held_open_by_another(const Path& path) {
+  ScopedHandle h(CreateFileW(win32_path(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !h.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 void clear_read_only(const Path& path, DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
   constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
   const DWORD kept = attributes & kSettable;
-  SetFileAttributesW(path.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(win32_path(path).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Removes one entry that is not a folder to descend into: a file, or a link
@@ -155,7 +165,8 @@ IoStatus remove_leaf(const Path& path, DWORD attributes) {
   const bool dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (auto fault = check_fault(dir ? FsOp::RemoveDir : FsOp::RemoveFile, path)) return *fault;
   clear_read_only(path, attributes);
-  const BOOL done = dir ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  const BOOL done =
+      dir ? RemoveDirectoryW(win32_path(path).c_str()) : DeleteFileW(win32_path(path).c_str());
   if (!done) return last_os_error();
   return Ok{};
 }
@@ -182,7 +193,7 @@ IoStatus remove_tree_raw(const Path& path, DWORD attributes, DWORD tag) {
     VQ_TRY(remove_tree_raw(child.path, child.attributes, child.tag));
   }
   if (auto fault = check_fault(FsOp::RemoveDir, path)) return *fault;
-  if (!RemoveDirectoryW(path.c_str())) return last_os_error();
+  if (!RemoveDirectoryW(win32_path(path).c_str())) return last_os_error();
   return Ok{};
 }
 
@@ -213,7 +224,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
       disposition = CREATE_NEW;
       break;
   }
-  ScopedHandle h(CreateFileW(path.c_str(), access, share, nullptr, disposition,
+  ScopedHandle h(CreateFileW(win32_path(path).c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_os_error();
   if (how == Open::Append) {
@@ -286,7 +297,7 @@ IoResult<FileInfo> stat(const Path& path, bool follow) {
 }
 
 IoStatus create_dir(const Path& path) {
-  if (!CreateDirectoryW(path.c_str(), nullptr)) return last_os_error();
+  if (!CreateDirectoryW(win32_path(path).c_str(), nullptr)) return last_os_error();
   return Ok{};
 }
 
@@ -308,38 +319,57 @@ IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
 
 IoStatus rename(const Path& from, const Path& to, bool write_through) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (write_through ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) return last_os_error();
-  return Ok{};
+  if (MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), flags)) return Ok{};
+  if (!write_through) return last_os_error();
+  // Replacing a whole file: another program (the game, a virus scanner, a
+  // run that reads the file) may hold the target open for a moment, and any
+  // open handle makes the replace fail, as a sharing violation or as "access
+  // denied". Retry for about a second; a target still held open then is
+  // reported as the lock it is.
+  constexpr int kAttempts = 20;
+  constexpr DWORD kPauseMs = 50;
+  for (int attempt = 1;; ++attempt) {
+    const DWORD code = GetLastError();
+    const bool may_pass = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                          code == ERROR_ACCESS_DENIED;
+    if (!may_pass) return os_error_from_code(static_cast<int>(code));
+    if (attempt == kAttempts) {
+      const bool held = code != ERROR_ACCESS_DENIED || held_open_by_another(to);
+      return os_error_from_code(static_cast<int>(held ? ERROR_SHARING_VIOLATION : code));
+    }
+    Sleep(kPauseMs);
+    if (MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), flags)) return Ok{};
+  }
 }
 
 IoStatus rename_no_replace(const Path& from, const Path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_os_error();
+  if (!MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), 0)) return last_os_error();
   return Ok{};
 }
 
 IoStatus copy_file(const Path& from, const Path& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_os_error();
+  if (!CopyFileW(win32_path(from).c_str(), win32_path(to).c_str(), FALSE)) return last_os_error();
   return Ok{};
 }
 
 IoStatus remove_file(const Path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win32_path(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     // A folder link is removed as a folder; the target is untouched.
-    if (!RemoveDirectoryW(path.c_str())) return last_os_error();
+    if (!RemoveDirectoryW(win32_path(path).c_str())) return last_os_error();
     return Ok{};
   }
-  if (!DeleteFileW(path.c_str())) return last_os_error();
+  if (!DeleteFileW(win32_path(path).c_str())) return last_os_error();
   return Ok{};
 }
 
 IoStatus remove_dir(const Path& path) {
-  if (!RemoveDirectoryW(path.c_str())) return last_os_error();
+  if (!RemoveDirectoryW(win32_path(path).c_str())) return last_os_error();
   return Ok{};
 }
 
-void discard_file(const Path& path) { DeleteFileW(path.c_str()); }
+void discard_file(const Path& path) { DeleteFileW(win32_path(path).c_str()); }
 
 IoResult<bool> same_entity(const Path& a, const Path& b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -365,10 +395,11 @@ IoStatus remove_tree(const Path& path) {
 IoStatus create_symlink(const Path& target, const Path& link, bool directory) {
   constexpr DWORD kAllowUnprivileged = 0x2;  // developer mode, Windows 10 1703+
   const DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags | kAllowUnprivileged)) {
+  if (!CreateSymbolicLinkW(win32_path(link).c_str(), target.c_str(), flags | kAllowUnprivileged)) {
     // Older systems refuse the unknown flag.
     if (GetLastError() != ERROR_INVALID_PARAMETER) return last_os_error();
-    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return last_os_error();
+    if (!CreateSymbolicLinkW(win32_path(link).c_str(), target.c_str(), flags))
+      return last_os_error();
   }
   // Some emulations of the API report success without making anything.
   auto made = raw_info(link, false);
@@ -414,10 +445,10 @@ IoStatus create_junction(const Path& target, const Path& link) {
   std::memcpy(buffer.data() + 16, substitute.data(), substitute_bytes);
   std::memcpy(buffer.data() + 16 + substitute_bytes + sizeof(wchar_t), full.data(), print_bytes);
 
-  if (!CreateDirectoryW(link.c_str(), nullptr)) return last_os_error();
+  if (!CreateDirectoryW(win32_path(link).c_str(), nullptr)) return last_os_error();
   IoError error;
   {
-    ScopedHandle h(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    ScopedHandle h(CreateFileW(win32_path(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h.valid()) {
       DWORD returned = 0;
@@ -428,7 +459,7 @@ IoStatus create_junction(const Path& target, const Path& link) {
     }
     error = last_os_error();
   }
-  RemoveDirectoryW(link.c_str());
+  RemoveDirectoryW(win32_path(link).c_str());
   return error;
 }
 

@@ -445,9 +445,10 @@ TEST_F(ArtifactResolutionTest, FileUrlsAreTakenInPlaceWithoutTheCache) {
 
 // A network or device path is refused before anything looks at it.
 TEST_F(ArtifactResolutionTest, NetworkAndDevicePathsAreRefusedUntouched) {
+  // Percent escapes are never decoded, so "%5C%5C" names a local folder and
+  // is not among these.
   for (const char* url :
-       {"file:////fileserver/share/pkg.zip", "file://\\\\fileserver\\share\\x.zip",
-        "file:///%5C%5Cfileserver/share/x.zip"}) {
+       {"file:////fileserver/share/pkg.zip", "file://\\\\fileserver\\share\\x.zip"}) {
     SCOPED_TRACE(url);
     FailNth watch(os::FsOp::Stat, 1000, os::make_io_error(os::IoKind::Other, "unused"),
                   [](const fs::path& path) {

@@ -22,10 +22,17 @@ bool has_control_character(std::string_view name) {
   return false;
 }
 
+// A `mods.txt` line reads its folder trimmed and takes a leading "#" for a
+// comment: such a name could be written but never read back, so every enable
+// would append another line and a disable would never take effect.
+bool unreadable_in_mods_txt(std::string_view name) {
+  return name.front() == '#' || trim_white_space(name).size() != name.size();
+}
+
 }  // namespace
 
 Status validate_mod_folder_name(std::string_view name) {
-  bool unsafe = is_blank(name) || name == "." || name == ".." ||
+  bool unsafe = is_blank(name) || unreadable_in_mods_txt(name) || name == "." || name == ".." ||
                 name.find_first_of("/\\:") != std::string_view::npos ||
                 has_control_character(name) || windows_alters_component(name);
   if (unsafe) return unsafe_package_path(std::string(name));

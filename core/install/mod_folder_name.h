@@ -12,8 +12,9 @@
 namespace vq {
 
 // Fails with UnsafePackagePath carrying the name as given when it is blank,
-// ".", "..", or holds "/", "\", ":" or a control character, ends in "." or
-// " ", or is a reserved Windows device name.
+// begins with "#" or with white space, ends in white space, is ".", "..",
+// holds "/", "\", ":" or a control character, ends in ".", or is a reserved
+// Windows device name.
 Status validate_mod_folder_name(std::string_view name);
 
 // `mods_dir` with the checked folder name appended as one literal component.

@@ -29,10 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ModFolderNameTest,
     ::testing::Values(
         // Plain single components pass, whatever their letters.
-        NameCase{"MyMod", true}, NameCase{"My Mod!", true}, NameCase{" MyMod", true},
+        NameCase{"MyMod", true}, NameCase{"My Mod!", true}, NameCase{"a#b", true},
         NameCase{"Caf\xc3\xa9", true}, NameCase{".hidden", true}, NameCase{"a.b", true},
         NameCase{"VelquarraFramework", true}, NameCase{"CONSOLE", true}, NameCase{"com10", true},
-        NameCase{"*; note", true},
+        NameCase{"*; note", true}, NameCase{"Mod\xc2\xa0X", true},
+        // Names a mods.txt line cannot hold: read back trimmed, or as a comment.
+        NameCase{"#Hash", false}, NameCase{"# x", false}, NameCase{" MyMod", false},
+        NameCase{"\tMyMod", false}, NameCase{"MyMod\t", false}, NameCase{"\xc2\xa0MyMod", false},
+        NameCase{"MyMod\xe3\x80\x80", false}, NameCase{"\xe2\x80\xa8MyMod", false},
         // Blank, dot names and separators.
         NameCase{"", false}, NameCase{"  ", false}, NameCase{"\t", false},
         NameCase{"\xc2\xa0", false}, NameCase{".", false}, NameCase{"..", false},

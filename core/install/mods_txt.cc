@@ -5,6 +5,7 @@
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/rules.h"
 #include "os/fs.h"
+#include "os/lock.h"
 #include "os/utf.h"
 
 namespace vq {
@@ -31,6 +32,20 @@ Status replace_list(const std::filesystem::path& path, std::string_view text) {
   auto written = os::write_file_replacing(path, text);
   if (!written.ok()) return io_error(path, std::move(written).error());
   return Ok{};
+}
+
+// Every read-modify-write of a list holds the lock on the folder that holds
+// it, so that two runs at once (two enables, an uninstall beside a disable)
+// never both start from the same text and lose one change: the second waits.
+os::IoResult<os::FolderLock> lock_list_folder(const std::filesystem::path& mods_txt) {
+  const std::filesystem::path folder = mods_txt.parent_path();
+  return os::FolderLock::acquire(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+Result<os::FolderLock> lock_list_folder_or_io(const std::filesystem::path& mods_txt) {
+  auto lock = lock_list_folder(mods_txt);
+  if (!lock.ok()) return io_error(mods_txt, std::move(lock).error());
+  return std::move(lock).value();
 }
 
 bool line_names_folder(std::string_view line, std::string_view folder) {
@@ -89,12 +104,10 @@ Result<std::vector<ModsTxtEntry>> read_mods_txt(const std::filesystem::path& roo
   return entries;
 }
 
-Status set_mod_enabled(const std::filesystem::path& root, std::string_view folder, bool enabled) {
-  VQ_TRY(validate_mod_folder_name(folder));
-  VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
-  auto created = os::create_dir_all(layout.mods_dir);
-  if (!created.ok()) return io_error(layout.mods_dir, std::move(created).error());
+namespace {
 
+// The rewrite of set_mod_enabled; the caller holds the list's lock.
+Status rewrite_mod_enabled(const GameLayout& layout, std::string_view folder, bool enabled) {
   // Only a list that is not there starts empty: a list whose metadata cannot
   // be read is an error, never a reason to replace it with one line.
   std::string text;
@@ -127,6 +140,17 @@ Status set_mod_enabled(const std::filesystem::path& root, std::string_view folde
   return replace_list(layout.mods_txt, out);
 }
 
+}  // namespace
+
+Status set_mod_enabled(const std::filesystem::path& root, std::string_view folder, bool enabled) {
+  VQ_TRY(validate_mod_folder_name(folder));
+  VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
+  auto created = os::create_dir_all(layout.mods_dir);
+  if (!created.ok()) return io_error(layout.mods_dir, std::move(created).error());
+  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(layout.mods_txt));
+  return rewrite_mod_enabled(layout, folder, enabled);
+}
+
 Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_view folder,
                                  bool enabled) {
   VQ_TRY(validate_mod_folder_name(folder));
@@ -139,11 +163,40 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
   // Only a mod whose manifest loads and validates is switched; its content
   // plays no further part, the entry is keyed by the folder name.
   VQ_TRY(load_mod_manifest_from_file(manifest));
-  return set_mod_enabled(root, folder, enabled);
+  // The mod is checked again under the lock: an uninstall that removed it
+  // meanwhile has also removed its lines, which must not come back.
+  auto created = os::create_dir_all(layout.mods_dir);
+  if (!created.ok()) return io_error(layout.mods_dir, std::move(created).error());
+  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(layout.mods_txt));
+  if (!regular_file_at(manifest)) {
+    return invalid_argument("mod is not installed: " + std::string(folder));
+  }
+  return rewrite_mod_enabled(layout, folder, enabled);
 }
 
+namespace {
+
+// Whether there is a list to rewrite: a missing list, or something there
+// that is no file, is none; a list whose metadata cannot be read is an
+// error, since skipping it would report lines as removed that are still there.
+Result<bool> list_file_present(const std::filesystem::path& mods_txt) {
+  auto info = os::stat(mods_txt);
+  if (info.ok()) return info->type == os::EntryType::File;
+  if (info.error().kind == os::IoKind::NotFound) return false;
+  return io_error(mods_txt, std::move(info).error());
+}
+
+}  // namespace
+
 Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder) {
-  if (!regular_file_at(mods_txt)) return Ok{};
+  // Without its folder there is no list either.
+  auto lock = lock_list_folder(mods_txt);
+  if (!lock.ok()) {
+    if (lock.error().kind == os::IoKind::NotFound) return Ok{};
+    return io_error(mods_txt, std::move(lock).error());
+  }
+  VQ_TRY_ASSIGN(const bool present, list_file_present(mods_txt));
+  if (!present) return Ok{};
   VQ_TRY_ASSIGN(std::string text, read_utf8_file(mods_txt));
   std::string out;
   bool first = true;
@@ -162,6 +215,7 @@ Status ensure_mods_txt(const std::filesystem::path& mods_dir,
                        const std::filesystem::path& mods_txt) {
   auto created = os::create_dir_all(mods_dir);
   if (!created.ok()) return io_error(mods_dir, std::move(created).error());
+  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(mods_txt));
   auto info = os::stat(mods_txt);
   if (info.ok()) return Ok{};
   if (info.error().kind != os::IoKind::NotFound) {
@@ -174,6 +228,23 @@ Status ensure_mods_txt(const std::filesystem::path& mods_dir,
     return io_error(mods_txt, std::move(made).error());
   }
   return Ok{};
+}
+
+Result<bool> remove_empty_mods_txt(const std::filesystem::path& mods_txt) {
+  auto lock = lock_list_folder(mods_txt);
+  if (!lock.ok()) {
+    if (lock.error().kind == os::IoKind::NotFound) return false;
+    return io_error(mods_txt, std::move(lock).error());
+  }
+  auto info = os::lstat(mods_txt);
+  if (!info.ok()) {
+    if (info.error().kind == os::IoKind::NotFound) return false;
+    return io_error(mods_txt, std::move(info).error());
+  }
+  if (info->type != os::EntryType::File || info->size != 0) return false;
+  auto removed = os::remove_file(mods_txt);
+  if (!removed.ok()) return io_error(mods_txt, std::move(removed).error());
+  return true;
 }
 
 JsonValue write_mods_txt_entry_json(const ModsTxtEntry& entry) {

@@ -1,5 +1,7 @@
 // The mods list `Mods/mods.txt`: one "folder : 1" or "folder : 0" entry per
-// line, every other line kept verbatim when the list is rewritten.
+// line, every other line kept verbatim when the list is rewritten. Every
+// rewrite holds the lock on the list's folder (os/lock.h) from its read to
+// its write, so runs at once take turns and never lose each other's change.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +50,11 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
 
 // Rewrites the list at `mods_txt` without the entries of `folder`.
 Status remove_mods_txt_entry(const std::filesystem::path& mods_txt, std::string_view folder);
+
+// Removes the list at `mods_txt` when it is an empty file, as ensure_mods_txt
+// creates it, and says whether it did; a list that meanwhile got lines (or
+// anything else there) is kept. Undoes an ensure_mods_txt.
+Result<bool> remove_empty_mods_txt(const std::filesystem::path& mods_txt);
 
 // Makes sure the Mods folder exists and a list is at `mods_txt` (an empty
 // one is created only when nothing is there).

@@ -145,8 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "# list\nA : 1\n\nB : 1\n"},
                       RewriteCase{"final_lf_added", "A : 1", "B", false, "A : 1\nB : 0\n"},
                       RewriteCase{"blank_lines_kept", "A : 1\n\n", "B", true, "A : 1\n\nB : 1\n"},
-                      RewriteCase{"leading_space_no_match", "MyMod : 0\n", " MyMod", true,
-                                  "MyMod : 0\n MyMod : 1\n"},
                       RewriteCase{"bom_stays_in_first_line", "\xef\xbb\xbfMyMod : 0\n", "MyMod",
                                   true, "\xef\xbb\xbfMyMod : 0\nMyMod : 1\n"}),
     [](const ::testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
@@ -164,6 +162,21 @@ TEST(SetModEnabledFileTest, UnsafeFolderWritesNothing) {
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(status.error().is<err::UnsafePackagePath>());
   EXPECT_FALSE(std::filesystem::exists(game.mods()));
+}
+
+// Names a line would read back trimmed or as a comment: writing them would
+// append a fresh line on every enable and make a disable a no-op.
+TEST(SetModEnabledFileTest, NamesTheListCannotHoldAreRefused) {
+  for (const char* folder : {" MyMod", "MyMod ", "\tMyMod", "MyMod\xc2\xa0", "#MyMod"}) {
+    ScratchRoot game;
+    ScratchRoot::write(game.mods_txt(), "MyMod : 0\r\n");
+    for (bool enabled : {true, false}) {
+      Status status = set_mod_enabled(game.root(), folder, enabled);
+      ASSERT_FALSE(status.ok()) << "[" << folder << "]";
+      EXPECT_TRUE(status.error().is<err::UnsafePackagePath>());
+    }
+    EXPECT_EQ(ScratchRoot::read(game.mods_txt()), "MyMod : 0\r\n") << "[" << folder << "]";
+  }
 }
 
 // Fails the chosen call on one path; every other call goes through.
@@ -254,6 +267,22 @@ TEST(RemoveModsTxtEntryTest, MissingListIsLeftMissing) {
   EXPECT_FALSE(std::filesystem::exists(game.mods_txt()));
 }
 
+// A list that cannot be looked at is not a missing list: skipping it would
+// report the lines as removed while they stay.
+TEST(RemoveModsTxtEntryTest, UnreadableMetadataIsAnError) {
+  ScratchRoot game;
+  ScratchRoot::write(game.mods_txt(), "A : 1\n");
+  {
+    FailOn fault(os::FsOp::Stat, game.mods_txt(), os::IoKind::PermissionDenied);
+    Status status = remove_mods_txt_entry(game.mods_txt(), "A");
+    ASSERT_FALSE(status.ok());
+    const auto* io = status.error().as<err::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, game.mods_txt());
+  }
+  EXPECT_EQ(ScratchRoot::read(game.mods_txt()), "A : 1\n");
+}
+
 TEST(EnsureModsTxtTest, CreatesAnEmptyListOnce) {
   ScratchRoot game;
   ASSERT_TRUE(ensure_mods_txt(game.mods(), game.mods_txt()).ok());
@@ -295,6 +324,31 @@ TEST(EnsureModsTxtTest, ModsFolderFailureNamesTheFolder) {
   const auto* io = status.error().as<err::Io>();
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->path, game.mods());
+}
+
+// Undoing a created list removes it only while it is still the empty file
+// that was created: lines another run wrote into it meanwhile stay.
+TEST(RemoveEmptyModsTxtTest, RemovesOnlyAnEmptyFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    bool removed;
+  };
+  for (const Case& c : {Case{"missing", std::nullopt, false}, Case{"empty", "", true},
+                        Case{"written meanwhile", "B : 1\n", false}}) {
+    ScratchRoot game;
+    if (c.before) ScratchRoot::write(game.mods_txt(), *c.before);
+    auto removed = remove_empty_mods_txt(game.mods_txt());
+    ASSERT_TRUE(removed.ok()) << c.name << ": " << format_manager_error(removed.error());
+    EXPECT_EQ(*removed, c.removed) << c.name;
+    EXPECT_EQ(std::filesystem::exists(game.mods_txt()), c.before && !c.removed) << c.name;
+  }
+  ScratchRoot game;
+  std::filesystem::create_directories(game.mods_txt());
+  auto folder = remove_empty_mods_txt(game.mods_txt());
+  ASSERT_TRUE(folder.ok());
+  EXPECT_FALSE(*folder);
+  EXPECT_TRUE(std::filesystem::is_directory(game.mods_txt()));
 }
 
 }  // namespace

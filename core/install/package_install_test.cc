@@ -16,6 +16,7 @@
 #include "core/install/testing_mod_package.h"
 #include "core/model/error_report.h"
 #include "core/model/paths.h"
+#include "os/crash.h"
 #include "os/fs.h"
 #include "os/utf.h"
 #include "tests/support/fault_hook.h"
@@ -738,6 +739,41 @@ TEST_F(PackageInstallTest, EntrypointMissingFailsBeforeTheCommit) {
   expect_no_leaf();
 }
 
+// A game deep under a library folder: every path of the mod is longer than
+// the classic 260-character limit of Windows.
+TEST_F(PackageInstallTest, AModBeyondTheClassicPathLimitInstallsEnablesAndUninstalls) {
+  fs::path deep = root();
+  while (path_text(deep).size() < 300) deep /= std::string(40, 'd');
+  const std::string nested = std::string(60, 'n') + "/";
+  std::vector<TestEntry> entries = mod_entries("", "example.deep", "1.0.0");
+  entries.push_back(TestEntry{.name = nested + "data.bin", .data = "deep data"});
+  write_zip(package("DeepMod.zip"), entries);
+
+  auto installed = install_local_package(deep, package("DeepMod.zip"), {});
+  ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+  const fs::path data = installed->installed_to / std::string(60, 'n') / "data.bin";
+  EXPECT_GT(path_text(data).size(), 300u);
+  // Reported as given, never in the form the system calls are handed.
+  EXPECT_EQ(installed->installed_to, deep / "Quendrix" / "Binaries" / "Win64" / "Mods" / "DeepMod");
+  auto read = os::read_file(data);
+  ASSERT_TRUE(read.ok()) << os::io_error_text(read.error());
+  EXPECT_EQ(*read, "deep data");
+
+  ASSERT_TRUE(set_installed_mod_enabled(deep, "DeepMod", true).ok());
+  auto listed = read_mods_txt(deep);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(*listed, (std::vector<ModsTxtEntry>{{"DeepMod", true}}));
+
+  auto report = uninstall_mod(deep, "DeepMod");
+  ASSERT_TRUE(report.ok()) << install_error_text(report);
+  auto gone = os::stat(installed->installed_to);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, os::IoKind::NotFound);
+  auto list = os::read_file(report->mods_txt);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, "");
+}
+
 class UninstallTest : public PackageInstallTest {};
 
 TEST_F(UninstallTest, RemovesTheFolderAndItsListLines) {
@@ -759,6 +795,136 @@ TEST_F(UninstallTest, RemovesTheFolderAndItsListLines) {
                                             "version"}));
   EXPECT_EQ(json.find("modsTxt")->as_string(), path_text(game_.mods_txt()));
 }
+
+TEST_F(UninstallTest, LeavesModsAsItWas) {
+  // A staging root this uninstall made goes again; one that was there stays.
+  for (const bool root_was_there : {false, true}) {
+    write_mod_folder(mods() / "Gone", "example.gone");
+    ScratchRoot::write(game_.mods_txt(), "Gone : 1\n");
+    if (root_was_there) fs::create_directories(mods() / kStaging);
+    ASSERT_TRUE(uninstall_mod(root(), "Gone").ok());
+    EXPECT_EQ(fs::exists(mods() / kStaging), root_was_there);
+    EXPECT_EQ(snapshot(mods()),
+              root_was_there
+                  ? (std::map<std::string, std::string>{{kStaging, "<dir>"}, {"mods.txt", ""}})
+                  : (std::map<std::string, std::string>{{"mods.txt", ""}}));
+  }
+}
+
+// Whenever an uninstall stops, the mod is either whole in its place and
+// listed, or gone from Mods (what is left of it only in staging); the other
+// mods and their lines are untouched.
+class UninstallStopTest : public UninstallTest {
+ protected:
+  // Also run again before each further attempt: a fresh Mods folder.
+  void SetUp() override {
+    fs::remove_all(mods());
+    seed_game();
+    write_mod_folder(mods() / "Gone", "example.gone");
+    ScratchRoot::write(mods() / "Gone" / "Data" / "deep" / "file.bin", "payload");
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\nGone : 1\n# note\n");
+    whole_ = snapshot(mods() / "Gone");
+    keep_ = snapshot(mods() / "Keep");
+  }
+  // "in place", "gone" or what is wrong.
+  std::string outcome() const {
+    EXPECT_EQ(snapshot(mods() / "Keep"), keep_);
+    const std::string list = ScratchRoot::read(game_.mods_txt());
+    const bool listed = list.find("Gone : 1") != std::string::npos;
+    EXPECT_NE(list.find("Keep : 1\n"), std::string::npos) << list;
+    if (!fs::exists(mods() / "Gone")) return "gone";
+    if (snapshot(mods() / "Gone") != whole_) return "half removed";
+    return listed ? "in place" : "in place but unlisted";
+  }
+
+  std::map<std::string, std::string> whole_;
+  std::map<std::string, std::string> keep_;
+};
+
+TEST_F(UninstallStopTest, AFailureAtAnyStepLeavesTheModWholeOrGone) {
+  for (os::FsOp op : {os::FsOp::Stat, os::FsOp::ReadFile, os::FsOp::WriteFile, os::FsOp::CreateDir,
+                      os::FsOp::ListDir, os::FsOp::Rename, os::FsOp::RemoveFile,
+                      os::FsOp::RemoveDir, os::FsOp::Open}) {
+    for (int nth = 1;; ++nth) {
+      SetUp();
+      bool ok;
+      bool failed_a_call;
+      {
+        testing::FailNth fault(op, nth);
+        ok = uninstall_mod(root(), "Gone").ok();
+        failed_a_call = fault.failed_path().has_value();
+      }
+      const std::string state = outcome();
+      const std::string where = std::string(os::fs_op_name(op)) + " #" + std::to_string(nth);
+      if (ok) {
+        EXPECT_EQ(state, "gone") << where;
+        EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n# note\n") << where;
+        // Removing the emptied staging root is the one step whose failure
+        // is not worth failing a finished uninstall for.
+        if (!failed_a_call) {
+          EXPECT_FALSE(fs::exists(mods() / kStaging)) << where;
+        }
+      } else {
+        EXPECT_TRUE(state == "in place" || state == "gone") << where << ": " << state;
+        // A mod that is back in place leaves nothing in staging.
+        if (state == "in place") expect_no_leaf();
+      }
+      if (!failed_a_call) break;
+    }
+  }
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Ends the process at the N-th file-system call, as a kill would.
+class ExitAtCall : public os::FaultHook {
+ public:
+  explicit ExitAtCall(int nth) : nth_(nth) { previous_ = os::set_fault_hook(this); }
+  ~ExitAtCall() override { os::set_fault_hook(previous_); }
+  std::optional<os::IoError> before(os::FsOp, const fs::path&, const fs::path&) override {
+    if (++calls_ == nth_) os::exit_now(42);
+    return std::nullopt;
+  }
+  int calls() const { return calls_; }
+
+ private:
+  int nth_;
+  int calls_ = 0;
+  os::FaultHook* previous_ = nullptr;
+};
+
+using UninstallKillDeathTest = UninstallStopTest;
+
+TEST_F(UninstallKillDeathTest, AKillAtAnyStepLeavesTheModWholeOrGone) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this fixture's folder
+  int total;
+  {
+    ExitAtCall counter(0);
+    ASSERT_TRUE(uninstall_mod(root(), "Gone").ok());
+    total = counter.calls();
+  }
+  ASSERT_GT(total, 5);
+  for (int nth = 1; nth <= total; ++nth) {
+    SetUp();
+    EXPECT_EXIT(
+        {
+          ExitAtCall kill(nth);
+          (void)uninstall_mod(root(), "Gone");
+        },
+        ::testing::ExitedWithCode(42), "");
+    const std::string state = outcome();
+    EXPECT_TRUE(state == "in place" || state == "gone")
+        << "killed at call " << nth << ": " << state;
+  }
+}
+
+}  // namespace
+#endif
+
+namespace {
 
 TEST_F(UninstallTest, RefusalsAndMissingMods) {
   const std::string refusal =

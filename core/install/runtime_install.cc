@@ -217,12 +217,10 @@ Result<std::optional<std::string>> undo_created_mods_files(const std::filesystem
                                                            bool mods_txt_existed) {
   std::vector<std::string> notes;
   if (!mods_txt_existed) {
-    auto present = os::exists_no_follow(mods_txt);
-    if (!present.ok()) return io_error(mods_txt, std::move(present).error());
-    if (*present) {
-      VQ_TRY(remove_path_if_exists(mods_txt));
-      notes.emplace_back("removed newly created mods.txt");
-    }
+    // Only the empty list this install created goes: another run may have
+    // written its lines into it meanwhile.
+    VQ_TRY_ASSIGN(const bool removed, remove_empty_mods_txt(mods_txt));
+    if (removed) notes.emplace_back("removed newly created mods.txt");
   }
   if (!mods_dir_existed) {
     auto present = os::exists_no_follow(mods_dir);

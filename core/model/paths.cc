@@ -19,6 +19,11 @@ bool is_name_char(char c) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// A separator of the platform's own paths ("\" is a name character on POSIX).
+bool is_native_separator(std::filesystem::path::value_type c) {
+  return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
+}
+
 }  // namespace
 
 bool is_windows_reserved_name(std::string_view component) {
@@ -86,11 +91,17 @@ Status validate_safe_relative_path(std::string_view text) {
 Result<std::filesystem::path> join_safe_relative_path(const std::filesystem::path& base,
                                                       std::string_view relative) {
   VQ_TRY_ASSIGN(const std::vector<std::string> components, split_safe_relative_path(relative));
-  std::filesystem::path joined = base;
-  // Each component is plain ASCII without separators, drive or root, so it is
-  // appended as exactly one further level.
-  for (const std::string& component : components) joined /= std::filesystem::path(component);
-  return joined;
+  // Each component is plain ASCII without separators, drive or root, and is
+  // appended after a separator of its own. Appending with the path operator
+  // would not do: a bare drive "C:" joined that way gives "C:Quendrix",
+  // relative to the drive's current folder instead of its root.
+  using Path = std::filesystem::path;
+  Path::string_type joined = base.native();
+  for (const std::string& component : components) {
+    if (!joined.empty() && !is_native_separator(joined.back())) joined += Path::preferred_separator;
+    joined += Path(component).native();
+  }
+  return Path(std::move(joined));
 }
 
 Result<std::string> validate_plain_file_name(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "os/sha256.h"
+#include "os/utf.h"
 
 namespace vq {
 namespace {
@@ -96,6 +97,38 @@ TEST(JoinSafeRelativePath, AppendsEachComponentOnce) {
 
   auto count = std::distance(joined->begin(), joined->end());
   EXPECT_EQ(count, 5);
+}
+
+// Whatever the base, each component follows a separator: a bare drive is
+// joined at its root, never relative to the drive's current folder.
+TEST(JoinSafeRelativePath, EveryComponentFollowsASeparator) {
+  struct Case {
+    const char* base;
+    const char* joined;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:", "C:\\Quendrix\\Win64"},
+      {"c:", "c:\\Quendrix\\Win64"},
+      {"C:\\", "C:\\Quendrix\\Win64"},
+      {"C:/", "C:/Quendrix\\Win64"},
+      {"C:/Games", "C:/Games\\Quendrix\\Win64"},
+      {"\\\\srv\\share", "\\\\srv\\share\\Quendrix\\Win64"},
+      {"game", "game\\Quendrix\\Win64"},
+  };
+#else
+  const Case cases[] = {
+      {"C:", "C:/Quendrix/Win64"},
+      {"/", "/Quendrix/Win64"},
+      {"game\\", "game\\/Quendrix/Win64"},
+      {"/srv/game/", "/srv/game/Quendrix/Win64"},
+  };
+#endif
+  for (const Case& c : cases) {
+    auto joined = join_safe_relative_path(os::path_from_utf8(c.base), "Quendrix/Win64");
+    ASSERT_TRUE(joined.ok()) << c.base;
+    EXPECT_EQ(os::path_to_utf8(*joined), c.joined) << c.base;
+  }
 }
 
 TEST(JoinSafeRelativePath, RefusesWhatWouldEscapeOrReplaceTheBase) {

@@ -16,31 +16,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 bool begins_with_two_slashes(std::string_view path) {
   return path.size() >= 2 && is_slash(path[0]) && is_slash(path[1]);
 }
@@ -86,7 +61,9 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
 }
 
 bool is_network_or_device_path(std::string_view path) {
-  return begins_with_two_slashes(path) || begins_with_two_slashes(percent_decode(path));
+  // Only the path as written is opened (escapes are not decoded), so only it
+  // can reach another machine.
+  return begins_with_two_slashes(path);
 }
 
 Result<std::string> fetch_url_text(std::string_view url) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 
 namespace vq {
 
@@ -24,7 +24,8 @@ std::optional<std::string> file_url_to_path(std::string_view url);
 
 // True for a path that reaches another machine or a device rather than a
 // local file: it begins with two slashes or backslashes in any mix ("//host",
-// "\\host\share", "\\?\", "\\.\"), as written or after percent decoding.
+// "\\host\share", "\\?\", "\\.\"), as written: escapes such as "%2F" are
+// plain characters of a local name, since they are never decoded.
 // Opening such a path on Windows can send the user's credentials to the host.
 bool is_network_or_device_path(std::string_view path);
 

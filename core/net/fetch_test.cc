@@ -76,11 +76,12 @@ TEST(FileUrlToPath, FollowsTheUrlForms) {
 
 TEST(IsNetworkOrDevicePath, TwoLeadingSlashesOfAnyKind) {
   for (const char* path : {"//server/share/x", "\\\\server\\share\\x", "/\\server", "\\/server",
-                           "\\\\?\\C:\\x", "\\\\.\\pipe\\x", "%5C%5Cserver/share",
-                           "%2F%2Fserver/share", "/%2Fserver", "%5c\\server"}) {
+                           "\\\\?\\C:\\x", "\\\\.\\pipe\\x"}) {
     EXPECT_TRUE(is_network_or_device_path(path)) << path;
   }
-  for (const char* path : {"", "/", "/tmp/x", "C:/x", "C:\\x", "dir/x", "%2Fx", "a//b"}) {
+  // Escapes are never decoded, so they name local folders such as "%2F%2Fq".
+  for (const char* path : {"", "/", "/tmp/x", "C:/x", "C:\\x", "dir/x", "%2Fx", "a//b",
+                           "%5C%5Cserver/share", "%2F%2Fserver/share", "/%2Fserver"}) {
     EXPECT_FALSE(is_network_or_device_path(path)) << path;
   }
 }
@@ -159,7 +160,6 @@ TEST_F(FetchFileTest, MissingFileFolderAndEmptyPathAreIoErrors) {
 TEST(FetchFileUrl, NetworkAndDevicePathsAreRefusedBeforeAnyOpen) {
   for (const char* url : {"file:////server/share/catalog.json", "file://\\\\server\\share\\c.json",
                           "file:///\\\\server\\share", "file://localhost///server/share/x",
-                          "file://%5C%5Cserver/share/c.json", "file:///%2F%2Fserver/c.json",
                           "file://\\\\?\\C:\\c.json", "file://\\\\.\\pipe\\c"}) {
     auto got = fetch_url_text(url);
     ASSERT_FALSE(got.ok()) << url;
@@ -168,6 +168,24 @@ TEST(FetchFileUrl, NetworkAndDevicePathsAreRefusedBeforeAnyOpen) {
     EXPECT_EQ(io->source.message, "network and device paths are not read from file URLs") << url;
     EXPECT_EQ(io->path, os::path_from_utf8(*file_url_to_path(url))) << url;
   }
+}
+
+// What is opened is the path as written, escapes and all: "%2F%2Fq" is a
+// plain relative folder, read like any other.
+TEST_F(FetchFileTest, EscapedSlashesNameALocalFolder) {
+  std::filesystem::create_directories(dir_ / "%2F%2Fq");
+  write("%2F%2Fq/c.json", "escaped folder");
+  std::filesystem::create_directories(dir_ / "%5C%5Cq");
+  write("%5C%5Cq/c.json", "escaped backslashes");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  auto slashes = fetch_url_text("file://%2F%2Fq/c.json");
+  auto backslashes = fetch_url_text("file://%5C%5Cq/c.json");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(slashes.ok()) << message_of(slashes);
+  EXPECT_EQ(*slashes, "escaped folder");
+  ASSERT_TRUE(backslashes.ok()) << message_of(backslashes);
+  EXPECT_EQ(*backslashes, "escaped backslashes");
 }
 
 TEST(FetchUrlText, OtherSchemesAreUnsupported) {

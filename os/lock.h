@@ -1,0 +1,33 @@
+// A lock that serializes one read-modify-write of a file across processes.
+// It lives only in the operating system (an advisory lock on an open folder
+// on POSIX, a named mutex on Windows), so it leaves nothing on disk and is
+// released by the system when its holder ends, however it ends: a crashed
+// run can never leave it stale.
+#pragma once
+
+#include <cstdint>
+
+#include "os/fs.h"
+
+namespace vq::os {
+
+class FolderLock {
+ public:
+  // Waits until no other holder of the lock on `folder` is left, then holds
+  // it until dropped. The folder must exist. Every name of one folder (on
+  // Windows: letter case, separators, relative forms) takes the same lock.
+  static IoResult<FolderLock> acquire(const Path& folder);
+
+  FolderLock(FolderLock&&) noexcept;
+  FolderLock& operator=(FolderLock&&) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  FolderLock() = default;
+  void release();
+  intptr_t handle_ = -1;
+};
+
+}  // namespace vq::os

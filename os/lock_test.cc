@@ -1,0 +1,51 @@
+#include "os/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace vq::os {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A second holder waits for the first, whichever name of the folder either
+// uses, and the lock leaves nothing in the folder.
+TEST(FolderLockTest, ASecondHolderWaitsForTheFirst) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir(dir / "Mods").ok());
+  const Path names[] = {dir / "Mods", dir / "Mods" / ".", dir.path() / "x" / ".." / "Mods"};
+  for (const Path& other_name : names) {
+    auto first = FolderLock::acquire(dir / "Mods");
+    ASSERT_TRUE(first.ok()) << io_error_text(first.error());
+    std::atomic<bool> second_held{false};
+    ASSERT_TRUE(create_dir_all(dir / "x").ok());
+    std::thread second([&] {
+      auto lock = FolderLock::acquire(other_name);
+      EXPECT_TRUE(lock.ok());
+      second_held = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(second_held) << other_name.string();
+    { FolderLock released = std::move(first).value(); }
+    second.join();
+    EXPECT_TRUE(second_held);
+  }
+  auto listed = list_dir(dir / "Mods");
+  ASSERT_TRUE(listed.ok());
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST(FolderLockTest, AMissingFolderIsNotFound) {
+  testing::TempDir dir;
+  auto lock = FolderLock::acquire(dir / "absent");
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind, IoKind::NotFound);
+}
+
+}  // namespace
+}  // namespace vq::os
