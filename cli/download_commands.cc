@@ -36,20 +36,6 @@ JsonValue artifact_event(std::string_view event, const PlannedArtifact& artifact
 
 JsonValue total_json(std::optional<uint64_t> total_bytes) { return JsonValue(total_bytes); }
 
-// Puts the verified partial file in the artifact's place. A file already
-// there is replaced by the rename itself, so that a run killed at any moment
-// leaves either the old file or the new one; anything else in the way is
-// removed first.
-Status move_into_place(const std::filesystem::path& partial, const std::filesystem::path& target) {
-  if (auto info = os::stat(target); info.ok() && info->type != os::EntryType::File) {
-    auto removed = os::remove_file(target);
-    if (!removed.ok()) return io_error(target, std::move(removed).error());
-  }
-  auto renamed = os::rename(partial, target);
-  if (!renamed.ok()) return io_error(partial, std::move(renamed).error());
-  return Ok{};
-}
-
 // One artifact that is not in the cache: download, verify, move into place.
 Status download_artifact(const PlannedArtifact& artifact, size_t index, size_t artifact_count) {
   const std::filesystem::path folder = artifact.cache_path.parent_path();
@@ -80,7 +66,7 @@ Status download_artifact(const PlannedArtifact& artifact, size_t index, size_t a
   if (!ascii_iequals(outcome.sha256, artifact.sha256)) {
     return hash_mismatch(partial, artifact.sha256, std::move(outcome.sha256));
   }
-  VQ_TRY(move_into_place(partial, artifact.cache_path));
+  VQ_TRY(move_artifact_into_place(partial, artifact.cache_path));
 
   JsonValue line = artifact_event("artifactCompleted", artifact, index, artifact_count);
   line.set("downloadedBytes", outcome.downloaded_bytes);

@@ -17,6 +17,7 @@
 #include "core/model/paths.h"
 #include "os/fs.h"
 #include "os/sha256.h"
+#include "tests/support/fault_hook.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_dir.h"
@@ -395,6 +396,29 @@ TEST_F(DownloadCatalogTest, FolderInTheArtifactsPlaceIsIoOnTheCachePath) {
   auto kept = os::read_file(partial("runtime"));
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(*kept, body("runtime"));
+}
+
+TEST_F(DownloadCatalogTest, FailedRenameKeepsTheVerifiedPartialAndTheOldFile) {
+  ASSERT_TRUE(os::create_dir_all(cached("runtime").parent_path()).ok());
+  ASSERT_TRUE(os::write_file(cached("runtime"), "old runtime").ok());
+  const os::Path runtime_partial = partial("runtime");
+  Status status = [&] {
+    testing::FailNth fail(os::FsOp::Rename, 1,
+                          os::make_io_error(os::IoKind::Other, "injected failure"),
+                          [&](const os::Path& path) { return path == runtime_partial; });
+    return run({});
+  }();
+  ASSERT_FALSE(status.ok());
+  const auto* io = status.error().as<err::Io>();
+  ASSERT_NE(io, nullptr) << format_manager_error(status.error());
+  EXPECT_EQ(io->path, runtime_partial);
+  EXPECT_EQ(events(), (std::vector<std::string>{"planned", "started", "progress"}));
+  auto kept = os::read_file(runtime_partial);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, body("runtime"));
+  auto old = os::read_file(cached("runtime"));
+  ASSERT_TRUE(old.ok());
+  EXPECT_EQ(*old, "old runtime");
 }
 
 TEST_F(DownloadCatalogTest, BrokenBodyIsIoOnTheUrlAndTheNextRunResumes) {

@@ -93,6 +93,18 @@ path artifact_partial_path(const path& cache_path) {
   return cache_path.parent_path() / os::path_from_utf8(name);
 }
 
+Status move_artifact_into_place(const path& partial, const path& cache_path) {
+  if (auto present = os::stat(cache_path); present.ok() && present->type != os::EntryType::File) {
+    if (auto removed = os::remove_file(cache_path); !removed.ok()) {
+      return io_error(cache_path, std::move(removed).error());
+    }
+  }
+  if (auto renamed = os::rename(partial, cache_path); !renamed.ok()) {
+    return io_error(partial, std::move(renamed).error());
+  }
+  return Ok{};
+}
+
 Result<path> find_artifact_in_cache(const path& cache_root,
                                     const std::vector<std::string>& candidates,
                                     std::string_view label) {

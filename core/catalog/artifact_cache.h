@@ -37,6 +37,14 @@ Result<std::string> artifact_cache_relative_path(ArtifactKind kind, std::string_
 // never the final file itself.
 std::filesystem::path artifact_partial_path(const std::filesystem::path& cache_path);
 
+// Gives a verified partial file its artifact's final name. A file (or a
+// link) already there is replaced by the rename itself, so that a run killed
+// at any moment leaves either the old file or the new one; anything else in
+// the way, such as a folder, is removed as a file first (Io with the cache
+// path when that fails). A failed rename is Io with the partial file's path.
+Status move_artifact_into_place(const std::filesystem::path& partial,
+                                const std::filesystem::path& cache_path);
+
 // The first candidate (relative to the cache root) that is a file, following
 // links. InvalidArgument "{label} must be a file for catalog hash
 // verification: {path}" when a candidate exists but is no file;

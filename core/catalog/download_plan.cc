@@ -41,18 +41,7 @@ Status download_artifact(const PlannedArtifact& artifact) {
   VQ_TRY(download_url_to_file(artifact.url, partial));
   VQ_TRY(verify_file_sha256(partial, artifact.sha256));
 
-  // A file (or a link) at the final name is replaced by the rename itself;
-  // anything else there, such as a folder, must go first.
-  if (auto present = os::stat(artifact.cache_path);
-      present.ok() && present->type != os::EntryType::File) {
-    if (auto removed = os::remove_file(artifact.cache_path); !removed.ok()) {
-      return io_error(artifact.cache_path, std::move(removed).error());
-    }
-  }
-  if (auto renamed = os::rename(partial, artifact.cache_path); !renamed.ok()) {
-    return io_error(partial, std::move(renamed).error());
-  }
-  return Ok{};
+  return move_artifact_into_place(partial, artifact.cache_path);
 }
 
 }  // namespace
