@@ -150,6 +150,13 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
   VQ_TRY(report_step());
   // Always once after the body, even when the step just reported the count.
   if (observer.progress) VQ_TRY(observer.progress(outcome.downloaded_bytes, elapsed_seconds()));
+  // On disk before the caller renames it into the cache, so that the cached
+  // file is never one whose bytes were still only in memory.
+  if (file) {
+    if (auto flushed = file->flush(); !flushed.ok()) {
+      return io_error(partial_path, std::move(flushed).error());
+    }
+  }
   outcome.sha256 = os::hex_lower(hasher.finish());
   return outcome;
 }

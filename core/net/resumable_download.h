@@ -55,7 +55,8 @@ struct DownloadOutcome {
 // - DownloadFailed with the URL: the request failed or its status was 400 or
 //   above (416 for a range past the end included); the partial file has not
 //   been touched and no observer was called;
-// - Io with the partial path: it could not be opened, read or written;
+// - Io with the partial path: it could not be opened, read, written or
+//   flushed to disk;
 // - Io with the URL as its path: the body broke off; every byte that arrived
 //   before is in the partial file, so a later call continues from there;
 // - whatever an observer returned.
