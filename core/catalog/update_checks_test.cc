@@ -138,6 +138,22 @@ TEST_F(UpdateChecksTest, NothingNewerAndManagerAlone) {
   }
 }
 
+TEST_F(UpdateChecksTest, UnnamedFrameworkIsListedUnderItsFolderName) {
+  const std::string framework = R"json({"version": "1.2.0",
+      "packageUrl": "https://mods.example.invalid/framework-1.2.0.zip",
+      "sha256": "7777777777777777777777777777777777777777777777777777777777777777"})json";
+  const Catalog catalog = load_catalog(catalog_json("[]", framework));
+  auto report = check_updates(game_.root(), "c", "r", catalog, release_document("0.1.24"), "0.1.24",
+                              "windows-x64");
+  ASSERT_TRUE(report.ok()) << error_text(report);
+  EXPECT_EQ(write_json_compact(*write_update_checks_report_json(*report).find("updates")),
+            write_json_compact(parse(R"json([
+    {"component": "framework", "id": "velquarra.framework", "name": "VelquarraFramework",
+     "currentVersion": "1.0.0", "latestVersion": "1.2.0", "enabled": true,
+     "downloadUrl": "https://mods.example.invalid/framework-1.2.0.zip",
+     "sha256": "7777777777777777777777777777777777777777777777777777777777777777"}])json")));
+}
+
 TEST_F(UpdateChecksTest, FailuresAndTheirPrecedence) {
   const Catalog full = load_catalog(catalog_json(testing::kReportCatalogMods));
   const Catalog no_runtime = load_catalog(catalog_json("[]", testing::kReportFramework, ""));
