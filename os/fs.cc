@@ -167,9 +167,9 @@ IoStatus create_dir_all(const Path& path) {
   return create_dir_all_raw(path);
 }
 
-IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
+IoResult<std::vector<DirEntry>> list_dir(const Path& path, InvalidNames invalid) {
   if (auto fault = check_fault(FsOp::ListDir, path)) return *fault;
-  VQ_TRY_ASSIGN(std::vector<DirEntry> entries, native::list_dir(path));
+  VQ_TRY_ASSIGN(std::vector<DirEntry> entries, native::list_dir(path, invalid));
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;

@@ -58,8 +58,12 @@ IoStatus create_file_exclusive(const Path& path, std::string_view data);
 
 IoStatus create_dir(const Path& path);      // AlreadyExists when present
 IoStatus create_dir_all(const Path& path);  // succeeds when it is a folder already
+// What a listing does with an entry whose name is not valid Unicode: fail
+// with InvalidData (the default), or leave the entry out.
+enum class InvalidNames { Fail, Skip };
 // Entries of a folder, without "." and "..", sorted by name (byte order).
-IoResult<std::vector<DirEntry>> list_dir(const Path& path);
+IoResult<std::vector<DirEntry>> list_dir(const Path& path,
+                                         InvalidNames invalid = InvalidNames::Fail);
 
 // Renames `from` to `to`, replacing a file at `to`.
 IoStatus rename(const Path& from, const Path& to);

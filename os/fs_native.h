@@ -41,7 +41,7 @@ IoResult<FileInfo> stat(const Path& path, bool follow);
 IoStatus create_dir(const Path& path);
 // The entries of a folder without "." and "..", in the order the system
 // gives them.
-IoResult<std::vector<DirEntry>> list_dir(const Path& path);
+IoResult<std::vector<DirEntry>> list_dir(const Path& path, InvalidNames invalid);
 // Replaces a file at `to`. `write_through` is the replacing write's rename: it
 // also waits until the rename is on the disk where the system tells the two
 // apart, and on Windows retries for about a second while the replace fails

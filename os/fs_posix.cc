@@ -234,13 +234,14 @@ IoStatus create_dir(const Path& path) {
   return Ok{};
 }
 
-IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
+IoResult<std::vector<DirEntry>> list_dir(const Path& path, InvalidNames invalid) {
   Dir dir(::opendir(path.c_str()));
   if (dir.get() == nullptr) return last_os_error();
   std::vector<DirEntry> entries;
   VQ_TRY(for_each_entry(dir.get(), [&](const struct dirent& entry) -> IoStatus {
     const char* name = entry.d_name;
     if (!is_valid_utf8(name)) {
+      if (invalid == InvalidNames::Skip) return Ok{};
       return make_io_error(IoKind::InvalidData,
                            "file name is not valid Unicode: " + utf8_lossy(name));
     }

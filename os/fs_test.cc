@@ -86,6 +86,23 @@ TEST(FsTest, NonAsciiNamesRoundTrip) {
   EXPECT_EQ(read_or_empty(tmp / path_from_utf8(name)), "x");
 }
 
+TEST(FsTest, ListingNamesThatAreNotUnicodeFailsOrSkipsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name that is not valid UTF-16 cannot be made here";
+#else
+  TempDir tmp;
+  ASSERT_TRUE(write_file(tmp / "good.txt", "x").ok());
+  ASSERT_TRUE(write_file(tmp / std::string("bad\xff"), "x").ok());
+  auto refused = list_dir(tmp.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, IoKind::InvalidData);
+  auto skipped = list_dir(tmp.path(), InvalidNames::Skip);
+  ASSERT_TRUE(skipped.ok());
+  ASSERT_EQ(skipped->size(), 1u);
+  EXPECT_EQ((*skipped)[0].name, "good.txt");
+#endif
+}
+
 TEST(FsTest, CreateDirAndCreateDirAll) {
   TempDir tmp;
   ASSERT_TRUE(create_dir(tmp / "d").ok());

@@ -301,12 +301,13 @@ IoStatus create_dir(const Path& path) {
   return Ok{};
 }
 
-IoResult<std::vector<DirEntry>> list_dir(const Path& path) {
+IoResult<std::vector<DirEntry>> list_dir(const Path& path, InvalidNames invalid) {
   std::vector<DirEntry> entries;
   VQ_TRY(for_each_entry(path, [&](const WIN32_FIND_DATAW& data) -> IoStatus {
     const std::wstring_view name = data.cFileName;
     auto utf8 = wide_to_utf8(name);
     if (!utf8) {
+      if (invalid == InvalidNames::Skip) return Ok{};
       return make_io_error(IoKind::InvalidData,
                            "file name is not valid Unicode: " + wide_to_utf8_lossy(name));
     }

@@ -15,15 +15,8 @@ std::string_view artifact_kind_text(ArtifactKind kind) {
 }
 
 std::string_view artifact_kind_cache_folder(ArtifactKind kind) {
-  switch (kind) {
-    case ArtifactKind::Runtime:
-      return "runtime";
-    case ArtifactKind::Framework:
-      return "framework";
-    case ArtifactKind::Mod:
-      return "mods";
-  }
-  return "mods";
+  // Only the mod kind's folder differs from its name.
+  return kind == ArtifactKind::Mod ? "mods" : artifact_kind_text(kind);
 }
 
 JsonValue write_artifact_kind_json(ArtifactKind kind) {

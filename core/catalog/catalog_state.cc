@@ -16,15 +16,6 @@
 namespace vq {
 namespace {
 
-// Lower-cases A to Z only: ids and folder names are matched this way.
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool regular_file_at(const std::filesystem::path& path) {
   auto info = os::stat(path);
   return info.ok() && info->type == os::EntryType::File;
@@ -36,7 +27,7 @@ bool directory_at(const std::filesystem::path& path) {
 }
 
 const InstalledModEntry* find_installed(const InstalledModIndex& installed, std::string_view id) {
-  auto it = installed.find(ascii_lower(id));
+  auto it = installed.find(ascii_lowercase(id));
   return it == installed.end() ? nullptr : &it->second;
 }
 
@@ -179,12 +170,12 @@ JsonValue write_mod_status_json(ModStatus status) { return JsonValue(mod_status_
 
 EnabledMap build_enabled_map(const std::vector<ModsTxtEntry>& entries) {
   EnabledMap enabled;
-  for (const ModsTxtEntry& entry : entries) enabled[ascii_lower(entry.folder)] = entry.enabled;
+  for (const ModsTxtEntry& entry : entries) enabled[ascii_lowercase(entry.folder)] = entry.enabled;
   return enabled;
 }
 
 bool folder_enabled(const EnabledMap& enabled, std::string_view folder) {
-  auto it = enabled.find(ascii_lower(folder));
+  auto it = enabled.find(ascii_lowercase(folder));
   return it != enabled.end() && it->second;
 }
 
@@ -192,7 +183,9 @@ Result<ModsFolderScan> scan_mods_folder(const std::filesystem::path& mods_dir,
                                         const EnabledMap& enabled) {
   ModsFolderScan scan;
   if (!directory_at(mods_dir)) return scan;
-  auto entries = os::list_dir(mods_dir);
+  // A folder whose name is not Unicode text cannot be a mod: it is left out
+  // rather than failing the whole state.
+  auto entries = os::list_dir(mods_dir, os::InvalidNames::Skip);
   if (!entries.ok()) return io_error(mods_dir, std::move(entries).error());
   for (const os::DirEntry& entry : *entries) {
     // Links are never followed into, and dot folders (the staging root
@@ -214,7 +207,7 @@ Result<ModsFolderScan> scan_mods_folder(const std::filesystem::path& mods_dir,
       continue;
     }
     // Of two folders with one id the later-listed one counts.
-    std::string key = ascii_lower(manifest->id);
+    std::string key = ascii_lowercase(manifest->id);
     scan.installed.insert_or_assign(std::move(key), InstalledModEntry{
                                                         .id = std::move(manifest->id),
                                                         .name = std::move(manifest->name),
@@ -310,7 +303,7 @@ Result<CatalogState> compute_catalog_state(const std::filesystem::path& game_roo
 
   std::unordered_set<std::string> catalog_keys;
   catalog_keys.reserve(catalog.mods.size());
-  for (const CatalogMod& mod : catalog.mods) catalog_keys.insert(ascii_lower(mod.id));
+  for (const CatalogMod& mod : catalog.mods) catalog_keys.insert(ascii_lowercase(mod.id));
   for (const auto& [key, entry] : scan.installed) {
     if (entry.id == kFrameworkModId || catalog_keys.contains(key)) continue;
     state.unknown_installed_mods.push_back(UnknownInstalledMod{

@@ -158,8 +158,8 @@ EnabledMap build_enabled_map(const std::vector<ModsTxtEntry>& entries);
 bool folder_enabled(const EnabledMap& enabled, std::string_view folder);
 
 // What the scan of a `Mods` folder finds: the valid manifests by id and the
-// folders whose manifest does not load. Links, names beginning with "." and
-// folders without a manifest file are skipped; a folder that is not there
+// folders whose manifest does not load. Links, names that are not Unicode or
+// begin with "." and folders without a manifest file are skipped; a folder that is not there
 // gives nothing. A listing that cannot be read is Io on `mods_dir`.
 struct ModsFolderScan {
   InstalledModIndex installed;

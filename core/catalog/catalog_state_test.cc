@@ -182,6 +182,10 @@ TEST_F(CatalogStateTest, ScanSkipsWhatIsNoModAndReportsBrokenManifests) {
   install("Zeta", "zeta.extra", "3.0.0");
   install("Alpha", "alpha.extra", "1.0.0");
   install("Framework", "velquarra.framework", "0.4.2");
+#ifndef _WIN32
+  // A name that is not Unicode is left out, not a failure of the listing.
+  install(std::string("Bad\xff"), "bad.name", "1.0.0");
+#endif
   mods_txt("Broken : 1\nzeta : 1\n");
 
   const CatalogState got = state();
