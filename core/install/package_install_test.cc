@@ -811,6 +811,30 @@ TEST_F(UninstallTest, LeavesModsAsItWas) {
   }
 }
 
+// A mod folder that is a link (or a junction) to a folder elsewhere: the
+// uninstall takes out the link alone, never what it points at.
+TEST_F(UninstallTest, ALinkedModFolderGoesAloneItsTargetStays) {
+  seed_game();
+  const fs::path elsewhere = packages_ / "elsewhere";
+  write_mod_folder(elsewhere, "example.linked");
+  ScratchRoot::write(elsewhere / "Data" / "file.bin", "payload");
+  const auto target = snapshot(elsewhere);
+  if (!testing::make_folder_link(elsewhere, mods() / "Linked")) {
+    GTEST_SKIP() << "neither a folder link nor a junction can be made here";
+  }
+  ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLinked : 1\n");
+
+  auto report = uninstall_mod(root(), "Linked");
+  ASSERT_TRUE(report.ok()) << install_error_text(report);
+  EXPECT_EQ(report->id, "example.linked");
+  auto gone = os::lstat(mods() / "Linked");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, os::IoKind::NotFound);
+  EXPECT_EQ(snapshot(elsewhere), target);
+  EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n");
+  EXPECT_FALSE(fs::exists(mods() / kStaging));
+}
+
 // Whenever an uninstall stops, the mod is either whole in its place and
 // listed, or gone from Mods (what is left of it only in staging); the other
 // mods and their lines are untouched.
