@@ -205,6 +205,8 @@ IoResult<bool> same_entity(const Path& a, const Path& b) {
   return native::same_entity(a, b);
 }
 
+IoResult<Path> canonical_path(const Path& path) { return native::canonical_path(path); }
+
 // ---- File ----
 
 IoResult<File> File::open(const Path& path, Mode mode) {

@@ -81,6 +81,10 @@ IoStatus remove_tree(const Path& path);
 // True when both paths name the same file-system object (same volume and
 // file id), following links. NotFound when either is missing.
 IoResult<bool> same_entity(const Path& a, const Path& b);
+// The absolute form of an existing `path` with every link (and, on Windows,
+// junction) resolved, in the everyday form ("C:\...", "\\server\...").
+// Through the OS layer, so that it also holds past the classic path limit.
+IoResult<Path> canonical_path(const Path& path);
 
 // Links, mainly for tests and the link checks.
 IoStatus create_symlink(const Path& target, const Path& link, bool directory);

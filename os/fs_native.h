@@ -56,5 +56,6 @@ IoStatus remove_dir(const Path& path);
 // Removes what a failed write left behind; errors are ignored.
 void discard_file(const Path& path);
 IoResult<bool> same_entity(const Path& a, const Path& b);
+IoResult<Path> canonical_path(const Path& path);
 
 }  // namespace vq::os::native

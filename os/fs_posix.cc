@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,14 @@ IoResult<bool> same_entity(const Path& a, const Path& b) {
   if (::stat(a.c_str(), &sa) != 0) return last_os_error();
   if (::stat(b.c_str(), &sb) != 0) return last_os_error();
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+IoResult<Path> canonical_path(const Path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return last_os_error();
+  Path result(resolved);
+  ::free(resolved);
+  return result;
 }
 
 }  // namespace native

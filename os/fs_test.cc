@@ -263,6 +263,35 @@ TEST(FsTest, MissingPathsAreNotFoundWithTheSystemCode) {
   EXPECT_EQ(list_dir(tmp / "missing").error().kind, IoKind::NotFound);
 }
 
+// A folder deep under a library path resolves like a short one, and comes
+// back in the everyday form: never the extended-length form the calls get.
+TEST(FsTest, CanonicalResolvesPastTheClassicPathLimit) {
+  TempDir tmp;
+  auto base = canonical_path(tmp.path());
+  ASSERT_TRUE(base.ok()) << io_error_text(base.error());
+  Path relative;
+  while ((*base / relative).native().size() < 300) relative /= std::string(40, 'd');
+  ASSERT_TRUE(create_dir_all(tmp / relative).ok());
+
+  for (const Path& given : {tmp / relative, tmp / relative / "." / ".."}) {
+    auto resolved = canonical_path(given);
+    ASSERT_TRUE(resolved.ok()) << io_error_text(resolved.error());
+    const Path expected =
+        given == tmp / relative ? *base / relative : (*base / relative).parent_path();
+    EXPECT_EQ(*resolved, expected);
+    EXPECT_NE(path_to_utf8(*resolved).substr(0, 4), "\\\\?\\");
+  }
+  ASSERT_TRUE(create_dir(tmp / "target").ok());
+  if (create_symlink(tmp / "target", tmp / "link", true).ok()) {
+    auto through_link = canonical_path(tmp / "link");
+    ASSERT_TRUE(through_link.ok()) << io_error_text(through_link.error());
+    EXPECT_EQ(*through_link, *base / "target");
+  }
+  auto missing = canonical_path(tmp / relative / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, IoKind::NotFound);
+}
+
 TEST(FsTest, RemoveTreeRemovesReadOnlyEntries) {
   TempDir tmp;
   const Path tree = tmp / "tree";

@@ -386,6 +386,41 @@ IoResult<bool> same_entity(const Path& a, const Path& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+IoResult<Path> canonical_path(const Path& path) {
+  ScopedHandle h(open_meta(path, true));
+  if (!h.valid()) return last_os_error();
+  // Room for the longest path there is: the sizing answer of a short buffer
+  // differs between systems.
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring text(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(h.get(), text.data(), static_cast<DWORD>(text.size()), kFlags);
+  if (length == 0 || length >= text.size()) {
+    // Wine cannot name a path past the classic limit this way. Its full path
+    // stands in, links unresolved: the callers that must know whether two
+    // paths meet compare file identities as well (same_entity).
+    if (GetLastError() != ERROR_MORE_DATA) return last_os_error();
+    const DWORD full =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);
+    if (full == 0 || full >= text.size()) return last_os_error();
+    text.resize(full);
+    return Path(std::move(text));
+  }
+  text.resize(length);
+  // The system answers in the extended-length form; the rest of the system
+  // compares and prints the everyday one (win32_path adds it back where a
+  // call needs it).
+  const std::wstring_view unc = L"\\\\?\\UNC\\";
+  const std::wstring_view extended = L"\\\\?\\";
+  if (text.compare(0, unc.size(), unc) == 0) {
+    text = L"\\\\" + text.substr(unc.size());
+  } else if (text.compare(0, extended.size(), extended) == 0 && text.size() > 5 &&
+             text[5] == L':') {
+    text.erase(0, extended.size());
+  }
+  return Path(std::move(text));
+}
+
 }  // namespace native
 
 IoStatus remove_tree(const Path& path) {

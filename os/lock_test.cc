@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +19,12 @@ using namespace std::chrono_literals;
 TEST(FolderLockTest, ASecondHolderWaitsForTheFirst) {
   testing::TempDir dir;
   ASSERT_TRUE(create_dir(dir / "Mods").ok());
-  const Path names[] = {dir / "Mods", dir / "Mods" / ".", dir.path() / "x" / ".." / "Mods"};
+  std::vector<Path> names = {dir / "Mods", dir / "Mods" / ".", dir.path() / "x" / ".." / "Mods"};
+#ifdef _WIN32
+  // Windows compares names without case and takes either separator.
+  names.push_back(dir / "MODS");
+  names.push_back(Path(dir.path().native() + L"/mods/"));
+#endif
   for (const Path& other_name : names) {
     auto first = FolderLock::acquire(dir / "Mods");
     ASSERT_TRUE(first.ok()) << io_error_text(first.error());

@@ -811,6 +811,48 @@ TEST_F(UninstallTest, LeavesModsAsItWas) {
   }
 }
 
+// A mod folder that is a link (or a junction) to a folder elsewhere: the
+// uninstall takes out the link alone, never what it points at.
+TEST_F(UninstallTest, ALinkedModFolderGoesAloneItsTargetStays) {
+  seed_game();
+  const fs::path elsewhere = packages_ / "elsewhere";
+  write_mod_folder(elsewhere, "example.linked");
+  ScratchRoot::write(elsewhere / "Data" / "file.bin", "payload");
+  const auto target = snapshot(elsewhere);
+  if (!testing::make_folder_link(elsewhere, mods() / "Linked")) {
+    GTEST_SKIP() << "neither a folder link nor a junction can be made here";
+  }
+  ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLinked : 1\n");
+
+  auto report = uninstall_mod(root(), "Linked");
+  ASSERT_TRUE(report.ok()) << install_error_text(report);
+  EXPECT_EQ(report->id, "example.linked");
+  auto gone = os::lstat(mods() / "Linked");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, os::IoKind::NotFound);
+  EXPECT_EQ(snapshot(elsewhere), target);
+  EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), "Keep : 1\n");
+  EXPECT_FALSE(fs::exists(mods() / kStaging));
+}
+
+// The mod folder is moved out through the staging root: one that is a link
+// would carry it wherever the link points, so the uninstall stops first.
+TEST_F(UninstallTest, AStagingRootThatIsALinkLeavesTheModInPlace) {
+  seed_game();
+  write_mod_folder(mods() / "Gone", "example.gone");
+  ScratchRoot::write(game_.mods_txt(), "Gone : 1\n");
+  const fs::path elsewhere = packages_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  if (!testing::make_folder_link(elsewhere, mods() / kStaging)) {
+    GTEST_SKIP() << "neither a folder link nor a junction can be made here";
+  }
+  const auto before = mods_state();
+  auto report = uninstall_mod(root(), "Gone");
+  EXPECT_EQ(install_error_text(report), "Io: " + path_text(mods() / kStaging));
+  EXPECT_EQ(mods_state(), before);
+  EXPECT_TRUE(snapshot(elsewhere).empty());
+}
+
 // Whenever an uninstall stops, the mod is either whole in its place and
 // listed, or gone from Mods (what is left of it only in staging); the other
 // mods and their lines are untouched.

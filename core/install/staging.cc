@@ -82,21 +82,10 @@ bool is_regular_file_following_links(const fs::path& path) {
   return info.ok() && info->type == os::EntryType::File;
 }
 
-os::IoError io_error_from_code(const std::error_code& code) {
-  os::IoKind kind = os::IoKind::Other;
-  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
-    kind = os::IoKind::NotFound;
-  } else if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-    kind = os::IoKind::PermissionDenied;
-  }
-  return os::make_io_error(kind, code.message());
-}
-
 Result<fs::path> canonical_or_io(const fs::path& path) {
-  std::error_code code;
-  fs::path resolved = fs::canonical(path, code);
-  if (code) return io_error(path, io_error_from_code(code));
-  return resolved;
+  auto resolved = os::canonical_path(path);
+  if (!resolved.ok()) return io_error(path, std::move(resolved).error());
+  return std::move(resolved).value();
 }
 
 // Component-wise: `inner` equals `outer` or lies below it.
