@@ -11,6 +11,7 @@
 #include "core/model/json_writer.h"
 #include "core/model/paths.h"
 #include "os/fs.h"
+#include "os/lock.h"
 
 namespace vq {
 namespace {
@@ -98,14 +99,19 @@ Result<ModConfigValues> read_mod_config_values(const path& values_path, const Mo
 
 Status write_mod_config_value(const path& values_path, std::string_view setting_id,
                               std::string_view value) {
-  VQ_TRY_ASSIGN(std::optional<JsonValue> document, read_values_document(values_path));
-  JsonValue object = document && document->is_object() ? std::move(*document) : JsonValue::object();
-  object.set(std::string(setting_id), JsonValue(value));
   path parent = values_path.parent_path();
   if (!parent.empty()) {
     auto made = os::create_dir_all(parent);
     if (!made.ok()) return io_error(parent, std::move(made).error());
   }
+  // Two changes of one mod's settings at the same moment (the window beside
+  // a script) must both land: the read and the rewrite hold the lock on the
+  // file's folder, so the second run reads what the first one wrote.
+  auto lock = os::FolderLock::acquire(parent.empty() ? path(".") : parent);
+  if (!lock.ok()) return io_error(values_path, std::move(lock).error());
+  VQ_TRY_ASSIGN(std::optional<JsonValue> document, read_values_document(values_path));
+  JsonValue object = document && document->is_object() ? std::move(*document) : JsonValue::object();
+  object.set(std::string(setting_id), JsonValue(value));
   // The pretty writer cannot fail on a value built from texts, so there is no
   // serialisation error to report. The file is replaced whole: an interrupted
   // run leaves the old values or the new ones, never a torn file.

@@ -35,8 +35,9 @@ Result<ModConfigValues> read_mod_config_values(const std::filesystem::path& valu
 
 // Sets one key of the values file to a string and writes the whole document
 // back (pretty, keys sorted, final LF) through a replacing write, keeping
-// every other key. A malformed existing file is never overwritten. The id
-// and value are not checked here.
+// every other key. A malformed existing file is never overwritten. The read
+// and the rewrite hold the lock on the file's folder, so concurrent changes
+// of one mod's settings all land. The id and value are not checked here.
 Status write_mod_config_value(const std::filesystem::path& values_path, std::string_view setting_id,
                               std::string_view value);
 

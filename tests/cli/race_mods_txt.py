@@ -9,7 +9,9 @@ runs of the executable together:
     both lines are enabled;
   - "uninstall A" beside "disable B" on a list that has both enabled:
     afterwards A's folder and line are gone and B's line is disabled;
-  - "enable A" beside "states", which only reads the list: the enable lands.
+  - "enable A" beside "states", which only reads the list: the enable lands;
+  - two "set-mod-config" runs changing two settings of A: both values land in
+    A's values file.
 Both runs must exit 0. Without a lock across processes one run reads the list
 before the other has written it, and one change is lost.
 """
@@ -26,6 +28,14 @@ import tempfile
 MODS = pathlib.Path("Quendrix") / "Binaries" / "Win64" / "Mods"
 
 
+VALUES = pathlib.Path("config") / "values.json"
+
+
+def select_setting(setting_id, values):
+    return {"id": setting_id, "label": setting_id, "type": "select", "default": values[0],
+            "options": [{"value": v, "label": v} for v in values]}
+
+
 def manifest(mod_id):
     return json.dumps({
         "id": mod_id, "name": "Mod " + mod_id, "version": "1.0.0",
@@ -33,6 +43,9 @@ def manifest(mod_id):
         "entrypoints": [{"type": "ue4ss-lua", "path": "Scripts/main.lua"}],
         "dependencies": {"velquarra.framework": ">=1.0.0"},
         "loadAfter": ["velquarra.framework"],
+        "modConfig": {"schema": "vqmods.mod-config.v1", "file": VALUES.as_posix(),
+                      "settings": [select_setting("brightness", ["normal", "dim"]),
+                                   select_setting("fog", ["off", "thick"])]},
     }, indent=2) + "\n"
 
 
@@ -76,9 +89,12 @@ def main():
         # Windows the replace must wait for it rather than fail.
         ("enable A beside states", "A : 0\nB : 0\n", ["enable", "A"], ["states"],
          "A : 1\nB : 0\n", True),
+        ("set-mod-config of two settings of A", "A : 1\nB : 1\n",
+         ["set-mod-config", "A", "brightness", "dim"], ["set-mod-config", "A", "fog", "thick"],
+         "A : 1\nB : 1\n", True, {"brightness": "dim", "fog": "thick"}),
     ]
     failures = 0
-    for name, before, first, second, after, a_stays in rounds:
+    for name, before, first, second, after, a_stays, *values in rounds:
         lost = 0
         for index in range(options.pairs):
             root = pathlib.Path(tempfile.mkdtemp(prefix="vq-race-"))
@@ -96,6 +112,12 @@ def main():
                     problems.append("mods.txt holds %r, expected %r" % (got, after))
                 if (root / MODS / "A" / "manifest.json").exists() != a_stays:
                     problems.append("folder A %s" % ("is gone" if a_stays else "is still there"))
+                if values:
+                    values_file = root / MODS / "A" / VALUES
+                    got_values = (json.loads(values_file.read_text(encoding="utf-8"))
+                                  if values_file.exists() else None)
+                    if got_values != values[0]:
+                        problems.append("A's values are %r, expected %r" % (got_values, values[0]))
                 if problems:
                     lost += 1
                     if lost <= 3:
