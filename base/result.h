@@ -46,17 +46,17 @@ using Status = BasicResult<Ok, ManagerError>;
 }  // namespace vq
 
 // Propagates the error of an expression that yields a Result-like value.
-#define VQ_TRY(expr)                                 \
-  do {                                               \
-    auto vq_try_result_ = (expr);                    \
-    if (!vq_try_result_.ok()) {                      \
-      return std::move(vq_try_result_).error();      \
-    }                                                \
+#define VQ_TRY(expr)                            \
+  do {                                          \
+    auto vq_try_result_ = (expr);               \
+    if (!vq_try_result_.ok()) {                 \
+      return std::move(vq_try_result_).error(); \
+    }                                           \
   } while (0)
 
 // Declares `var` from the value of a Result, or returns its error.
-#define VQ_TRY_ASSIGN_IMPL(tmp, var, expr) \
-  auto tmp = (expr);                       \
+#define VQ_TRY_ASSIGN_IMPL(tmp, var, expr)      \
+  auto tmp = (expr);                            \
   if (!tmp.ok()) return std::move(tmp).error(); \
   var = std::move(tmp).value()
 #define VQ_CONCAT_INNER(a, b) a##b

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/args.h"
 #include "core/model/errors.h"
-#include "base/result.h"
 
 namespace vq::cli {
 

@@ -127,8 +127,17 @@ class File {
 // real file system. Production code never installs a hook; each call above
 // asks the hook first and, when it returns an error, fails with it.
 enum class FsOp {
-  Stat, ReadFile, WriteFile, CreateDir, ListDir, Rename, Copy, RemoveFile, RemoveDir, Open,
-  Write,
+  Stat,
+  ReadFile,
+  WriteFile,
+  CreateDir,
+  ListDir,
+  Rename,
+  Copy,
+  RemoveFile,
+  RemoveDir,
+  Open,
+  Write
 };
 const char* fs_op_name(FsOp op);
 

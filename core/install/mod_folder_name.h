@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 
 namespace vq {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "base/result.h"
 
 namespace vq {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "base/result.h"
 #include "os/fs.h"
 
 namespace vq {

@@ -4,9 +4,9 @@
 // nest inside another one.
 #pragma once
 
+#include "base/result.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
-#include "base/result.h"
 
 namespace vq {
 

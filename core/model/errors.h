@@ -78,11 +78,10 @@ struct InvalidZip {
 // The eleven kinds, in their fixed order. An error is a small owned value:
 // it is moved up the call chain, never shared.
 struct ManagerError {
-  using Variant =
-      std::variant<err::Io, err::InvalidJson, err::InvalidArgument, err::InvalidCatalog,
-                   err::InvalidManifest, err::HashMismatch, err::DownloadFailed,
-                   err::InstallRolledBack, err::RollbackFailed, err::UnsafePackagePath,
-                   err::InvalidZip>;
+  using Variant = std::variant<err::Io, err::InvalidJson, err::InvalidArgument, err::InvalidCatalog,
+                               err::InvalidManifest, err::HashMismatch, err::DownloadFailed,
+                               err::InstallRolledBack, err::RollbackFailed, err::UnsafePackagePath,
+                               err::InvalidZip>;
   Variant v;
 
   template <class K>
@@ -109,8 +108,7 @@ ManagerError unsafe_package_path(std::string path);
 ManagerError hash_mismatch(const std::filesystem::path& path, std::string expected,
                            std::string actual);
 ManagerError download_failed(std::string url, HttpError source);
-ManagerError install_rolled_back(std::string operation, std::string rollback,
-                                 ManagerError source);
+ManagerError install_rolled_back(std::string operation, std::string rollback, ManagerError source);
 ManagerError rollback_failed(std::string operation, ManagerError source,
                              ManagerError rollback_error);
 

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
-#include "base/result.h"
 
 namespace vq {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 #include "os/fs.h"
 
 namespace vq {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/errors.h"
 #include "base/result.h"
+#include "core/model/errors.h"
 
 namespace vq {
 

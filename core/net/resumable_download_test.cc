@@ -241,8 +241,8 @@ TEST_F(ResumableDownloadTest, ProgressEveryQuarterMebibyteInFullBlocksAndOnceAtT
   ASSERT_TRUE(run("/big.zip").ok());
   counts.clear();
   for (const Progress& p : progress) counts.push_back(p.downloaded);
-  EXPECT_EQ(counts, (std::vector<uint64_t>{1000 + 256 * 1024, 1000 + 512 * 1024,
-                                           1000 + 512 * 1024}));
+  EXPECT_EQ(counts,
+            (std::vector<uint64_t>{1000 + 256 * 1024, 1000 + 512 * 1024, 1000 + 512 * 1024}));
   EXPECT_EQ(partial_content(), exact);
 }
 

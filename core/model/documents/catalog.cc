@@ -4,20 +4,13 @@
 #include <utility>
 
 #include "core/model/documents/document_file.h"
-#include "core/net/fetch.h"
 #include "core/model/paths.h"
+#include "core/model/rules.h"
+#include "core/net/fetch.h"
 #include "os/utf.h"
 
 namespace vq {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 template <class T>
 JsonRead<std::vector<T>> read_list(JsonReader& reader, const RecordDecl<T>& decl) {
@@ -255,7 +248,7 @@ Status validate_catalog(const Catalog& catalog) {
   std::set<std::string, std::less<>> seen;
   for (const CatalogMod& mod : catalog.mods) {
     VQ_TRY(validate_id(mod.id));
-    if (!seen.insert(ascii_lower(mod.id)).second) {
+    if (!seen.insert(ascii_lowercase(mod.id)).second) {
       return invalid_catalog("duplicate catalog mod id: " + mod.id);
     }
     if (is_blank(mod.name)) return invalid_catalog("catalog mod name is empty: " + mod.id);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/record_reader.h"
-#include "base/result.h"
 
 namespace vq {
 

@@ -5,6 +5,7 @@
 
 #include "core/model/documents/document_file.h"
 #include "core/model/errors.h"
+#include "core/model/rules.h"
 #include "core/net/fetch.h"
 #include "os/utf.h"
 
@@ -14,14 +15,6 @@ namespace {
 bool is_platform_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-';
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 Status validate_platform(const ManagerReleasePlatform& platform) {
@@ -125,7 +118,7 @@ Status validate_manager_release(const ManagerReleaseDocument& document) {
   std::set<std::string, std::less<>> seen;
   for (const ManagerReleasePlatform& platform : release.platforms) {
     VQ_TRY(validate_platform_id(platform.id));
-    if (!seen.insert(ascii_lower(platform.id)).second) {
+    if (!seen.insert(ascii_lowercase(platform.id)).second) {
       return invalid_catalog("duplicate manager release platform: " + platform.id);
     }
     VQ_TRY(validate_platform(platform));

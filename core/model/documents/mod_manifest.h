@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/documents/mod_config.h"
 #include "core/model/documents/mod_entrypoint.h"
 #include "core/model/json_reader.h"
 #include "core/model/json_value.h"
 #include "core/model/record_reader.h"
-#include "base/result.h"
 #include "core/model/rules.h"
 
 namespace vq {

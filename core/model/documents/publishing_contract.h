@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/model/json_reader.h"
 #include "core/model/record_reader.h"
-#include "base/result.h"
 
 namespace vq {
 

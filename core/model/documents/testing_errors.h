@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/model/errors.h"
 #include "core/model/json_reader.h"
 #include "core/model/record_reader.h"
-#include "base/result.h"
 
 namespace vq::testing {
 
