@@ -3,15 +3,6 @@
 #include "core/model/errors.h"
 
 namespace vq {
-namespace {
-
-JsonValue text_array(const std::vector<std::string>& texts) {
-  JsonValue out = JsonValue::array();
-  for (const std::string& text : texts) out.push_back(JsonValue(text));
-  return out;
-}
-
-}  // namespace
 
 JsonValue write_planned_artifact_json(const PlannedArtifact& artifact) {
   JsonValue out = JsonValue::object();
@@ -36,8 +27,8 @@ JsonValue write_download_plan_json(const DownloadPlan& plan) {
   out.set("catalogSchema", plan.catalog_schema);
   out.set("catalogGeneratedAt", plan.catalog_generated_at);
   out.set("cacheRoot", path_text(plan.cache_root));
-  out.set("selectedMods", text_array(plan.selected_mods));
-  out.set("dependencyMods", text_array(plan.dependency_mods));
+  out.set("selectedMods", json_text_array(plan.selected_mods));
+  out.set("dependencyMods", json_text_array(plan.dependency_mods));
   out.set("artifacts", std::move(artifacts));
   return out;
 }

@@ -142,13 +142,6 @@ Result<RuntimeInstallReport> install_runtime_checked(const std::filesystem::path
   return outcome;
 }
 
-JsonValue string_array(const std::vector<std::string>& items) {
-  JsonArray array;
-  array.reserve(items.size());
-  for (const std::string& item : items) array.emplace_back(item);
-  return JsonValue(std::move(array));
-}
-
 }  // namespace
 
 Result<RuntimeInstallReport> install_runtime(const std::filesystem::path& game_root,
@@ -299,8 +292,8 @@ JsonValue write_runtime_install_report_json(const RuntimeInstallReport& report) 
   json.set("installedTo", os::path_to_utf8(report.installed_to));
   json.set("modsDir", os::path_to_utf8(report.mods_dir));
   json.set("modsTxt", os::path_to_utf8(report.mods_txt));
-  json.set("copiedPaths", string_array(report.copied_paths));
-  json.set("skippedOptionalPaths", string_array(report.skipped_optional_paths));
+  json.set("copiedPaths", json_text_array(report.copied_paths));
+  json.set("skippedOptionalPaths", json_text_array(report.skipped_optional_paths));
   json.set("hasUe4ss", report.has_ue4ss);
   return json;
 }
@@ -310,7 +303,7 @@ JsonValue write_runtime_removal_report_json(const RuntimeRemovalReport& report) 
   json.set("profileId", report.profile_id);
   json.set("runtimeId", report.runtime_id);
   json.set("runtimeVersion", report.runtime_version);
-  json.set("removedRuntimePaths", string_array(report.removed_runtime_paths));
+  json.set("removedRuntimePaths", json_text_array(report.removed_runtime_paths));
   json.set("removedFramework", report.removed_framework);
   json.set("frameworkFolder", report.framework_folder);
   json.set("installedTo", os::path_to_utf8(report.installed_to));

@@ -90,4 +90,11 @@ std::size_t JsonValue::size() const noexcept {
 
 bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
 
+JsonValue json_text_array(std::span<const std::string> texts) {
+  JsonArray items;
+  items.reserve(texts.size());
+  for (const std::string& text : texts) items.emplace_back(text);
+  return JsonValue(std::move(items));
+}
+
 }  // namespace vq

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,5 +156,8 @@ inline JsonValue JsonValue::from_sorted_members(JsonObject members) noexcept {
 // Sorts members by key and keeps the later of repeated keys (stable: the
 // document order decides which one is later).
 void normalize_json_object(JsonObject& members);
+
+// An array of the texts, in their order.
+JsonValue json_text_array(std::span<const std::string> texts);
 
 }  // namespace vq
