@@ -7,18 +7,13 @@
 #include "core/catalog/artifact_cache.h"
 #include "core/catalog/download_plan.h"
 #include "core/model/documents/catalog.h"
+#include "core/model/record_reader.h"
 #include "core/model/rules.h"
 #include "core/net/resumable_download.h"
 #include "os/fs.h"
 
 namespace vq::cli {
 namespace {
-
-JsonValue text_array(const std::vector<std::string>& texts) {
-  JsonValue out = JsonValue::array();
-  for (const std::string& text : texts) out.push_back(JsonValue(text));
-  return out;
-}
 
 // The members every per-artifact line carries.
 JsonValue artifact_event(std::string_view event, const PlannedArtifact& artifact, size_t index,
@@ -106,8 +101,8 @@ Status download_catalog_with_progress(std::string_view catalog_url,
   planned.set("event", "planned");
   planned.set("schema", kDownloadProgressSchema);
   planned.set("artifactCount", static_cast<uint64_t>(count));
-  planned.set("selectedMods", text_array(plan.selected_mods));
-  planned.set("dependencyMods", text_array(plan.dependency_mods));
+  planned.set("selectedMods", list(text()).write(plan.selected_mods));
+  planned.set("dependencyMods", list(text()).write(plan.dependency_mods));
   planned.set("cacheRoot", path_text(plan.cache_root));
   VQ_TRY(print_json_line(planned));
 

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "core/catalog/artifact_cache.h"
+#include "core/catalog/catalog_checks.h"
 #include "core/catalog/catalog_state.h"
 #include "core/catalog/install_order.h"
 #include "core/install/game_layout.h"
 #include "core/install/mod_folder_name.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/paths.h"
+#include "core/model/record_reader.h"
 #include "core/model/rules.h"
 #include "core/net/fetch.h"
 #include "os/fs.h"
@@ -48,28 +50,6 @@ Result<fs::path> local_artifact_file(std::string_view url, std::string_view labe
 
 bool is_file_url(std::string_view url) { return url.starts_with("file://"); }
 
-// The catalog checks shared by every catalog install, in their order.
-Status check_catalog_for_install(const Catalog& catalog, std::span<const std::string> selected_ids,
-                                 bool require_selection) {
-  VQ_TRY(validate_catalog(catalog));
-  if (require_selection && selected_ids.empty()) {
-    return invalid_argument("at least one catalog mod id must be selected");
-  }
-  if (!catalog.runtime.has_value()) {
-    return invalid_catalog("catalog does not contain a pinned runtime profile");
-  }
-  if (!catalog.framework.has_value()) {
-    return invalid_catalog("catalog does not contain framework metadata");
-  }
-  const std::string& runtime_build = catalog.runtime->target_game.build;
-  const std::optional<std::string>& framework_build = catalog.framework->target_game_build;
-  if (framework_build.has_value() && *framework_build != runtime_build) {
-    return invalid_catalog("framework targetGameBuild " + *framework_build +
-                           " is incompatible with runtime target game build " + runtime_build);
-  }
-  return Ok{};
-}
-
 Status require_cache_directory(const fs::path& cache_root) {
   auto info = os::stat(cache_root);
   if (!info.ok() || info->type != os::EntryType::Directory) {
@@ -104,20 +84,6 @@ Result<InstalledModIndex> installed_mod_folders(const fs::path& game_root) {
     usable.emplace(id, std::move(entry));
   }
   return usable;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-JsonValue text_array(const std::vector<std::string>& texts) {
-  JsonValue out = JsonValue::array();
-  for (const std::string& text : texts) out.push_back(JsonValue(text));
-  return out;
 }
 
 }  // namespace
@@ -219,7 +185,7 @@ Result<CatalogInstallReport> install_catalog_mods(const fs::path& game_root, con
     PackageInstallOptions options;
     options.expected_id = artifact.id;
     options.expected_version = artifact.version;
-    if (auto found = installed.find(ascii_lower(artifact.id)); found != installed.end()) {
+    if (auto found = installed.find(ascii_lowercase(artifact.id)); found != installed.end()) {
       options.expected_folder = found->second.folder;
     }
     options.replace_existing = true;
@@ -243,10 +209,10 @@ JsonValue write_catalog_install_report_json(const CatalogInstallReport& report) 
   out.set("catalogGeneratedAt", report.catalog_generated_at);
   out.set("runtime", write_runtime_install_report_json(report.runtime));
   out.set("framework", write_installed_mod_json(report.framework));
-  out.set("selectedMods", text_array(report.selected_mods));
-  out.set("dependencyMods", text_array(report.dependency_mods));
+  out.set("selectedMods", list(text()).write(report.selected_mods));
+  out.set("dependencyMods", list(text()).write(report.dependency_mods));
   out.set("installedMods", std::move(installed));
-  out.set("enabledMods", text_array(report.enabled_mods));
+  out.set("enabledMods", list(text()).write(report.enabled_mods));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/catalog/artifact_cache.h"
+#include "core/catalog/catalog_checks.h"
 #include "core/catalog/mod_config_values.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/paths.h"
@@ -269,10 +270,7 @@ Result<FrameworkState> compute_framework_state(const InstalledModIndex& installe
 Result<CatalogState> compute_catalog_state(const std::filesystem::path& game_root,
                                            const Catalog& catalog) {
   VQ_TRY(validate_catalog(catalog));
-  if (!catalog.runtime) {
-    return invalid_catalog("catalog does not contain a pinned runtime profile");
-  }
-  if (!catalog.framework) return invalid_catalog("catalog does not contain framework metadata");
+  VQ_TRY(require_runtime_and_framework(catalog));
   const RuntimeProfile& profile = *catalog.runtime;
   const CatalogFramework& framework = *catalog.framework;
   const std::string& target_game_build = profile.target_game.build;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/catalog/artifact_cache.h"
+#include "core/catalog/catalog_checks.h"
 #include "core/catalog/catalog_mod_index.h"
 #include "core/catalog/install_order.h"
 #include "core/model/paths.h"
@@ -68,18 +69,11 @@ Result<PlannedArtifact> plan_artifact(const std::filesystem::path& cache_root, A
 Result<DownloadPlan> plan_catalog_downloads(const Catalog& catalog,
                                             const std::filesystem::path& cache_root,
                                             std::span<const std::string> selected_ids) {
-  VQ_TRY(validate_catalog(catalog));
-  if (!catalog.runtime) {
-    return invalid_catalog("catalog does not contain a pinned runtime profile");
-  }
-  if (!catalog.framework) return invalid_catalog("catalog does not contain framework metadata");
+  // A plan needs no selection: without one it holds the runtime and the
+  // framework.
+  VQ_TRY(check_catalog_for_install(catalog, selected_ids, /*require_selection=*/false));
   const RuntimeProfile& runtime = *catalog.runtime;
   const CatalogFramework& framework = *catalog.framework;
-  const std::string& runtime_build = runtime.target_game.build;
-  if (framework.target_game_build && *framework.target_game_build != runtime_build) {
-    return invalid_catalog("framework targetGameBuild " + *framework.target_game_build +
-                           " is incompatible with runtime target game build " + runtime_build);
-  }
 
   VQ_TRY_ASSIGN(std::vector<std::string> order, resolve_install_order(catalog, selected_ids));
 

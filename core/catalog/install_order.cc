@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/catalog/catalog_checks.h"
 #include "core/catalog/catalog_mod_index.h"
 #include "core/model/rules.h"
 
@@ -132,12 +133,7 @@ Result<std::vector<std::string>> resolve_install_order(const Catalog& catalog,
                                                        std::span<const std::string> selected_ids) {
   // Callers check both blocks first; an unchecked catalog still gets their
   // errors rather than a guess at a build or a version.
-  if (!catalog.runtime) {
-    return invalid_catalog("catalog does not contain a pinned runtime profile");
-  }
-  if (!catalog.framework) {
-    return invalid_catalog("catalog does not contain framework metadata");
-  }
+  VQ_TRY(require_runtime_and_framework(catalog));
   Resolution resolution(catalog, catalog.runtime->target_game.build, catalog.framework->version);
   for (const std::string& id : selected_ids) {
     VQ_TRY(resolution.visit(id));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/model/documents/testing_errors.h"
+#include "core/model/rules.h"
 
 namespace vq {
 namespace {
@@ -193,6 +196,130 @@ TEST(CollectDependencyMods, ComparesSelectionIgnoringAsciiCase) {
   const std::vector<std::string> order = {"cc", "bb", "aa"};
   const std::vector<std::string> selected = {"AA", "BB", "BB"};
   EXPECT_EQ(collect_dependency_mods(order, selected), std::vector<std::string>{"cc"});
+}
+
+// The walk written as the plain recursive visit, for comparison only: the
+// resolution must give the same order and the same first error.
+class RecursiveReference {
+ public:
+  explicit RecursiveReference(const Catalog& catalog) : catalog_(catalog) {}
+
+  Result<std::vector<std::string>> resolve(const std::vector<std::string>& selected) {
+    for (const std::string& id : selected) VQ_TRY(visit(id));
+    return order_;
+  }
+
+ private:
+  const CatalogMod* find(const std::string& id) const {
+    for (const CatalogMod& mod : catalog_.mods) {
+      if (mod.id == id) return &mod;
+    }
+    return nullptr;
+  }
+
+  Status visit(const std::string& id) {
+    VQ_TRY(validate_id(id));
+    const std::string key = ascii_lowercase(id);
+    if (done_.contains(key)) return Ok{};
+    if (!in_progress_.insert(key).second) {
+      return invalid_catalog("catalog dependency cycle includes " + id);
+    }
+    const CatalogMod* mod = find(id);
+    if (mod == nullptr) return invalid_catalog("catalog mod not found: " + id);
+    VQ_TRY_ASSIGN(const CatalogVersion* latest, require_latest_version(*mod));
+    const std::string& build = catalog_.runtime->target_game.build;
+    if (latest->target_game_build != build) {
+      return invalid_catalog("catalog mod " + mod->id + " targetGameBuild " +
+                             latest->target_game_build +
+                             " is incompatible with runtime target game build " + build);
+    }
+    for (const auto& [dependency_id, requirement] : latest->dependencies) {
+      std::string provided;
+      if (dependency_id == "velquarra.framework") {
+        provided = catalog_.framework->version;
+      } else {
+        const CatalogMod* dependency = find(dependency_id);
+        if (dependency == nullptr) {
+          return invalid_catalog("catalog dependency is missing: " + mod->id + " requires " +
+                                 dependency_id + " " + requirement + ", but " + dependency_id +
+                                 " is not present in the catalog");
+        }
+        VQ_TRY_ASSIGN(const CatalogVersion* dependency_latest, require_latest_version(*dependency));
+        provided = dependency_latest->version;
+      }
+      VQ_TRY_ASSIGN(bool met, version_satisfies_requirement(provided, requirement));
+      if (!met) {
+        return invalid_catalog("catalog dependency requirement is not satisfied: " + mod->id +
+                               " requires " + dependency_id + " " + requirement +
+                               ", catalog provides " + provided);
+      }
+      if (dependency_id != "velquarra.framework") VQ_TRY(visit(dependency_id));
+    }
+    in_progress_.erase(key);
+    done_.insert(key);
+    order_.push_back(mod->id);
+    return Ok{};
+  }
+
+  const Catalog& catalog_;
+  std::set<std::string> in_progress_;
+  std::set<std::string> done_;
+  std::vector<std::string> order_;
+};
+
+// Random small catalogs full of shared dependencies, cycles, missing mods,
+// unmet requirements and foreign builds.
+TEST(ResolveInstallOrder, MatchesTheRecursiveVisitOnRandomCatalogs) {
+  const std::vector<std::string> pool = {"aa", "bb", "cc", "dd", "ee", "ff", "gg", "hh"};
+  const std::vector<std::string> requirements = {"*",     ">=1.0.0", "=1.0.0",
+                                                 "1.0.0", ">=2.0.0", "~1"};
+  std::mt19937 random(20240601);
+  // True with a chance of one in `n`.
+  auto one_in = [&](unsigned n) { return random() % n == 0; };
+  auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+  // Mostly an id after `i` in the pool, so that most catalogs have no cycle;
+  // now and then any id, or one outside the id rule.
+  auto dependency_of = [&](size_t i) -> std::string {
+    if (one_in(60)) return "Gg";
+    if (one_in(8)) return "velquarra.framework";
+    if (one_in(12)) return pool[pick(pool.size())];
+    if (i + 1 >= pool.size()) return "velquarra.framework";
+    return pool[i + 1 + pick(pool.size() - i - 1)];
+  };
+  int errors = 0;
+  int long_orders = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ModSpec> specs;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      if (one_in(25)) continue;  // not in the catalog
+      DependencyMap dependencies;
+      for (size_t edges = pick(4); edges > 0; --edges) {
+        dependencies[dependency_of(i)] =
+            requirements[one_in(10) ? pick(requirements.size()) : pick(2)];
+      }
+      specs.emplace_back(pool[i], std::move(dependencies), one_in(10) ? "2.0.0" : "1.0.0",
+                         one_in(50) ? "1" : kBuild, !one_in(50));
+    }
+    std::vector<std::string> selected;
+    for (size_t n = pick(3) + 1; n > 0; --n) {
+      selected.push_back(one_in(15) ? "Gg" : pool[pick(pool.size())]);
+    }
+    const Catalog catalog = make_catalog(specs);
+
+    auto order = resolve_install_order(catalog, selected);
+    auto expected = RecursiveReference(catalog).resolve(selected);
+    ASSERT_EQ(testing::error_text(order), testing::error_text(expected));
+    if (!order.ok()) {
+      ++errors;
+      continue;
+    }
+    ASSERT_EQ(*order, *expected);
+    if (order->size() >= 4) ++long_orders;
+  }
+  // Both outcomes, and orders of some depth, are exercised.
+  EXPECT_GT(errors, 300);
+  EXPECT_GT(long_orders, 300);
 }
 
 // A dependency chain as long as the catalog: each mod needs the next one.

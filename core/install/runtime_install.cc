@@ -9,6 +9,7 @@
 #include "core/install/runtime_staging.h"
 #include "core/install/staging.h"
 #include "core/model/paths.h"
+#include "core/model/record_reader.h"
 #include "os/fs.h"
 #include "os/utf.h"
 
@@ -140,13 +141,6 @@ Result<RuntimeInstallReport> install_runtime_checked(const std::filesystem::path
     return io_error(state.leaf, std::move(removed).error());
   }
   return outcome;
-}
-
-JsonValue string_array(const std::vector<std::string>& items) {
-  JsonArray array;
-  array.reserve(items.size());
-  for (const std::string& item : items) array.emplace_back(item);
-  return JsonValue(std::move(array));
 }
 
 }  // namespace
@@ -299,8 +293,8 @@ JsonValue write_runtime_install_report_json(const RuntimeInstallReport& report) 
   json.set("installedTo", os::path_to_utf8(report.installed_to));
   json.set("modsDir", os::path_to_utf8(report.mods_dir));
   json.set("modsTxt", os::path_to_utf8(report.mods_txt));
-  json.set("copiedPaths", string_array(report.copied_paths));
-  json.set("skippedOptionalPaths", string_array(report.skipped_optional_paths));
+  json.set("copiedPaths", list(text()).write(report.copied_paths));
+  json.set("skippedOptionalPaths", list(text()).write(report.skipped_optional_paths));
   json.set("hasUe4ss", report.has_ue4ss);
   return json;
 }
@@ -310,7 +304,7 @@ JsonValue write_runtime_removal_report_json(const RuntimeRemovalReport& report) 
   json.set("profileId", report.profile_id);
   json.set("runtimeId", report.runtime_id);
   json.set("runtimeVersion", report.runtime_version);
-  json.set("removedRuntimePaths", string_array(report.removed_runtime_paths));
+  json.set("removedRuntimePaths", list(text()).write(report.removed_runtime_paths));
   json.set("removedFramework", report.removed_framework);
   json.set("frameworkFolder", report.framework_folder);
   json.set("installedTo", os::path_to_utf8(report.installed_to));
