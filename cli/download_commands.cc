@@ -33,10 +33,7 @@ JsonValue total_json(std::optional<uint64_t> total_bytes) { return JsonValue(tot
 
 // One artifact that is not in the cache: download, verify, move into place.
 Status download_artifact(const PlannedArtifact& artifact, size_t index, size_t artifact_count) {
-  const std::filesystem::path folder = artifact.cache_path.parent_path();
-  if (auto created = os::create_dir_all(folder); !created.ok()) {
-    return io_error(folder, std::move(created).error());
-  }
+  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_artifact_folder(artifact.cache_path));
   const std::filesystem::path partial = artifact_partial_path(artifact.cache_path);
 
   std::optional<uint64_t> total_bytes;

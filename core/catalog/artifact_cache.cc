@@ -93,6 +93,16 @@ path artifact_partial_path(const path& cache_path) {
   return cache_path.parent_path() / os::path_from_utf8(name);
 }
 
+Result<os::FolderLock> lock_artifact_folder(const path& cache_path) {
+  const path folder = cache_path.parent_path();
+  if (auto made = os::create_dir_all(folder); !made.ok()) {
+    return io_error(folder, std::move(made).error());
+  }
+  auto lock = os::FolderLock::acquire(folder);
+  if (!lock.ok()) return io_error(folder, std::move(lock).error());
+  return std::move(lock).value();
+}
+
 Status move_artifact_into_place(const path& partial, const path& cache_path) {
   if (auto present = os::stat(cache_path); present.ok() && present->type != os::EntryType::File) {
     if (auto removed = os::remove_file(cache_path); !removed.ok()) {

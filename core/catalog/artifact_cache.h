@@ -14,6 +14,7 @@
 #include "core/catalog/artifact_kind.h"
 #include "core/catalog/planned_artifact.h"
 #include "core/model/errors.h"
+#include "os/lock.h"
 
 namespace vq {
 
@@ -36,6 +37,14 @@ Result<std::string> artifact_cache_relative_path(ArtifactKind kind, std::string_
 // "part" in any case, gets ".part" appended, so that the partial file is
 // never the final file itself.
 std::filesystem::path artifact_partial_path(const std::filesystem::path& cache_path);
+
+// Creates the folder of an artifact's cache path (and its missing parents)
+// and takes the lock on it, held while the artifact is downloaded, verified
+// and moved into place. Two runs fetching the same artifact share one
+// partial file; without the lock one could truncate it after the other had
+// verified it, and the rename would give the final name to a broken file.
+// Io with the folder's path when either step fails.
+Result<os::FolderLock> lock_artifact_folder(const std::filesystem::path& cache_path);
 
 // Gives a verified partial file its artifact's final name. A file (or a
 // link) already there is replaced by the rename itself, so that a run killed

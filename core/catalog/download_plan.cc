@@ -34,10 +34,7 @@ bool is_cache_hit(const std::filesystem::path& path, std::string_view sha256) {
 // it the final name. The cached file under the final name is replaced only
 // by a verified download, in one rename, so it is never missing or partial.
 Status download_artifact(const PlannedArtifact& artifact) {
-  const std::filesystem::path folder = artifact.cache_path.parent_path();
-  if (auto made = os::create_dir_all(folder); !made.ok()) {
-    return io_error(folder, std::move(made).error());
-  }
+  VQ_TRY_ASSIGN(const os::FolderLock lock, lock_artifact_folder(artifact.cache_path));
   const std::filesystem::path partial = artifact_partial_path(artifact.cache_path);
   VQ_TRY(download_url_to_file(artifact.url, partial));
   VQ_TRY(verify_file_sha256(partial, artifact.sha256));

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/model/documents/testing_documents.h"
 #include "core/model/documents/testing_errors.h"
 #include "os/fs.h"
+#include "os/lock.h"
 #include "os/sha256.h"
 #include "tests/support/fault_hook.h"
 #include "tests/support/http_server.h"
@@ -365,6 +368,27 @@ TEST_F(DownloadPlanTest, SecondOfThreeFailingKeepsTheFirstAndPrunesNothing) {
   EXPECT_EQ(requested(), (std::vector<std::string>{runtime_.target(), framework_.target()}));
   EXPECT_FALSE(is_present(cache_path(beta_)));
   EXPECT_TRUE(is_present(old_runtime));
+}
+
+TEST_F(DownloadPlanTest, ArtifactWaitsForAnotherRunFetchingIt) {
+  // Another run holds the runtime artifact's folder: this run must not touch
+  // the shared partial file (nor ask the server) until that run is done.
+  const os::Path folder = cache_path(runtime_).parent_path();
+  ASSERT_TRUE(os::create_dir_all(folder).ok());
+  std::optional<os::FolderLock> other_run;
+  auto held = os::FolderLock::acquire(folder);
+  ASSERT_TRUE(held.ok());
+  other_run.emplace(std::move(held).value());
+
+  Result<DownloadPlan> plan = invalid_argument("not run");
+  std::thread run([&] { plan = download_planned_artifacts(catalog(), cache_, alpha_only_); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(requested().empty());
+  EXPECT_FALSE(is_present(folder / "UE4SS_v3.0.1.part"));
+  other_run.reset();
+  run.join();
+  ASSERT_TRUE(plan.ok()) << error_text(plan.error());
+  EXPECT_EQ(read(cache_path(runtime_)), runtime_.body);
 }
 
 TEST_F(DownloadPlanTest, FileSystemFailuresNameTheirPath) {
