@@ -88,6 +88,16 @@ IoResult<FileInfo> lstat(const Path& path) {
   return native::stat(path, false);
 }
 
+bool is_file(const Path& path) {
+  auto info = stat(path);
+  return info.ok() && info->type == EntryType::File;
+}
+
+bool is_directory(const Path& path) {
+  auto info = stat(path);
+  return info.ok() && info->type == EntryType::Directory;
+}
+
 IoResult<bool> exists_no_follow(const Path& path) {
   if (auto fault = check_fault(FsOp::Stat, path)) return *fault;
   auto info = native::stat(path, false);

@@ -43,6 +43,10 @@ struct DirEntry {
 // Metadata following links (`stat`) and of the entry itself (`lstat`).
 IoResult<FileInfo> stat(const Path& path);
 IoResult<FileInfo> lstat(const Path& path);
+// Whether `path` is a regular file, or a folder, following links; false
+// when its metadata cannot be read. For tests of presence that never fail.
+bool is_file(const Path& path);
+bool is_directory(const Path& path);
 // True when something (a link counts, even a dangling one) is at `path`;
 // NotFound is false, any other failure is an error.
 IoResult<bool> exists_no_follow(const Path& path);

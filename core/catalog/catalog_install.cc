@@ -43,16 +43,14 @@ Result<fs::path> local_artifact_file(std::string_view url, std::string_view labe
     return invalid_argument(std::string(label) + " is not a file: " + path_text(path));
   };
   if (is_network_or_device_path(local)) return not_a_file();
-  auto info = os::stat(path);
-  if (!info.ok() || info->type != os::EntryType::File) return not_a_file();
+  if (!os::is_file(path)) return not_a_file();
   return path;
 }
 
 bool is_file_url(std::string_view url) { return url.starts_with("file://"); }
 
 Status require_cache_directory(const fs::path& cache_root) {
-  auto info = os::stat(cache_root);
-  if (!info.ok() || info->type != os::EntryType::Directory) {
+  if (!os::is_directory(cache_root)) {
     return invalid_argument("artifact cache is not a directory: " + path_text(cache_root));
   }
   return Ok{};

@@ -17,16 +17,6 @@
 namespace vq {
 namespace {
 
-bool regular_file_at(const std::filesystem::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::File;
-}
-
-bool directory_at(const std::filesystem::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::Directory;
-}
-
 const InstalledModEntry* find_installed(const InstalledModIndex& installed, std::string_view id) {
   auto it = installed.find(ascii_lowercase(id));
   return it == installed.end() ? nullptr : &it->second;
@@ -183,7 +173,7 @@ bool folder_enabled(const EnabledMap& enabled, std::string_view folder) {
 Result<ModsFolderScan> scan_mods_folder(const std::filesystem::path& mods_dir,
                                         const EnabledMap& enabled) {
   ModsFolderScan scan;
-  if (!directory_at(mods_dir)) return scan;
+  if (!os::is_directory(mods_dir)) return scan;
   // A folder whose name is not Unicode text cannot be a mod: it is left out
   // rather than failing the whole state.
   auto entries = os::list_dir(mods_dir, os::InvalidNames::Skip);
@@ -195,7 +185,7 @@ Result<ModsFolderScan> scan_mods_folder(const std::filesystem::path& mods_dir,
     if (entry.name.empty() || entry.name.front() == '.') continue;
     const std::filesystem::path folder_path = mods_dir / os::path_from_utf8(entry.name);
     const std::filesystem::path manifest_path = folder_path / "manifest.json";
-    if (!regular_file_at(manifest_path)) continue;
+    if (!os::is_file(manifest_path)) continue;
     auto manifest = load_mod_manifest_from_file(manifest_path);
     if (!manifest.ok()) {
       scan.invalid.push_back(InvalidInstalledMod{
@@ -225,7 +215,7 @@ Result<RuntimeState> compute_runtime_state(const std::filesystem::path& win64_di
   RuntimeState state;
   for (const std::string& required : profile.install_layout.required_files) {
     VQ_TRY_ASSIGN(std::filesystem::path path, join_safe_relative_path(win64_dir, required));
-    if (!regular_file_at(path)) state.missing_required_files.push_back(required);
+    if (!os::is_file(path)) state.missing_required_files.push_back(required);
   }
   state.installed = state.missing_required_files.empty();
   state.status = state.installed ? ModStatus::Installed : ModStatus::NotInstalled;

@@ -25,9 +25,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // A mismatch or a read failure is a miss, never an error: the download that
 // follows replaces the file.
 bool is_cache_hit(const std::filesystem::path& path, std::string_view sha256) {
-  auto info = os::stat(path);
-  if (!info.ok() || info->type != os::EntryType::File) return false;
-  return verify_file_sha256(path, sha256).ok();
+  return os::is_file(path) && verify_file_sha256(path, sha256).ok();
 }
 
 // Downloads one artifact afresh into its partial file, verifies it and gives

@@ -9,21 +9,16 @@
 namespace vq {
 namespace {
 
-bool entry_is(const std::filesystem::path& path, os::EntryType type) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == type;
-}
-
 void collect_blocking_issues(const CatalogState& state, LaunchPlan& plan) {
   std::vector<std::string>& issues = plan.blocking_issues;
-  if (!entry_is(state.game.root, os::EntryType::Directory)) {
+  if (!os::is_directory(state.game.root)) {
     issues.push_back("game root is not present: " + path_text(state.game.root));
   }
-  if (!entry_is(state.game.win64_dir, os::EntryType::Directory)) {
+  if (!os::is_directory(state.game.win64_dir)) {
     issues.push_back("game executable directory is not present: " +
                      path_text(state.game.win64_dir));
   }
-  if (!entry_is(plan.executable, os::EntryType::File)) {
+  if (!os::is_file(plan.executable)) {
     issues.push_back("game executable is not present: " + path_text(plan.executable));
   }
   for (const std::string& missing : state.runtime.missing_required_files) {

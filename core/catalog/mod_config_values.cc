@@ -53,8 +53,7 @@ Result<InstalledModConfig> load_installed_mod_config(const path& game_root,
                                                      std::string_view folder) {
   VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(game_root));
   VQ_TRY_ASSIGN(path mod_dir, join_safe_relative_path(layout.mods_dir, folder));
-  auto info = os::stat(mod_dir);
-  if (!info.ok() || info->type != os::EntryType::Directory) {
+  if (!os::is_directory(mod_dir)) {
     return invalid_argument("mod is not installed: " + std::string(folder));
   }
   VQ_TRY_ASSIGN(ModManifest manifest, load_mod_manifest_from_dir(mod_dir));

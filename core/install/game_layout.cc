@@ -11,11 +11,6 @@ namespace {
 // Follows links; a failure of any kind counts as absent.
 bool exists_following_links(const std::filesystem::path& path) { return os::stat(path).ok(); }
 
-bool regular_file_at(const std::filesystem::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::File;
-}
-
 }  // namespace
 
 Result<GameLayout> resolve_game_layout(const std::filesystem::path& root,
@@ -38,7 +33,7 @@ Result<GameLayout> resolve_game_layout(const std::filesystem::path& root,
     }
   }
   layout.has_framework =
-      regular_file_at(layout.mods_dir / std::string(kFrameworkFolder) / "manifest.json");
+      os::is_file(layout.mods_dir / std::string(kFrameworkFolder) / "manifest.json");
   return layout;
 }
 

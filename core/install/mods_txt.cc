@@ -11,11 +11,6 @@
 namespace vq {
 namespace {
 
-bool regular_file_at(const std::filesystem::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::File;
-}
-
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto data = os::read_file(path);
   if (!data.ok()) return io_error(path, std::move(data).error());
@@ -96,7 +91,7 @@ bool mods_txt_folder_matches(std::string_view entry_folder, std::string_view fol
 Result<std::vector<ModsTxtEntry>> read_mods_txt(const std::filesystem::path& root) {
   VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
   std::vector<ModsTxtEntry> entries;
-  if (!regular_file_at(layout.mods_txt)) return entries;
+  if (!os::is_file(layout.mods_txt)) return entries;
   VQ_TRY_ASSIGN(std::string text, read_utf8_file(layout.mods_txt));
   for (std::string_view line : split_mods_txt_lines(text)) {
     if (auto entry = parse_mods_txt_line(line)) entries.push_back(std::move(*entry));
@@ -157,7 +152,7 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
   VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
   VQ_TRY_ASSIGN(std::filesystem::path mod_dir, mod_folder_path(layout.mods_dir, folder));
   std::filesystem::path manifest = mod_dir / "manifest.json";
-  if (!regular_file_at(manifest)) {
+  if (!os::is_file(manifest)) {
     return invalid_argument("mod is not installed: " + std::string(folder));
   }
   // Only a mod whose manifest loads and validates is switched; its content
@@ -168,7 +163,7 @@ Status set_installed_mod_enabled(const std::filesystem::path& root, std::string_
   auto created = os::create_dir_all(layout.mods_dir);
   if (!created.ok()) return io_error(layout.mods_dir, std::move(created).error());
   VQ_TRY_ASSIGN(const os::FolderLock lock, lock_list_folder_or_io(layout.mods_txt));
-  if (!regular_file_at(manifest)) {
+  if (!os::is_file(manifest)) {
     return invalid_argument("mod is not installed: " + std::string(folder));
   }
   return rewrite_mod_enabled(layout, folder, enabled);

@@ -162,8 +162,7 @@ Result<InstalledMod> install_framework_package(const fs::path& game_root, const 
 Result<std::optional<os::File>> check_sha256_option(
     const fs::path& package, const std::optional<std::string>& expected_sha256) {
   if (!expected_sha256.has_value()) return std::optional<os::File>();
-  auto info = os::stat(package);
-  if (!info.ok() || info->type != os::EntryType::File) {
+  if (!os::is_file(package)) {
     return invalid_argument("sha256 verification requires a file package: " + path_text(package));
   }
   VQ_TRY(validate_sha256_hex(*expected_sha256));

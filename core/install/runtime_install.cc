@@ -16,11 +16,6 @@
 namespace vq {
 namespace {
 
-bool is_directory_following_links(const std::filesystem::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::Directory;
-}
-
 Status create_dir_all_or_io(const std::filesystem::path& path) {
   auto created = os::create_dir_all(path);
   if (!created.ok()) return io_error(path, std::move(created).error());
@@ -110,12 +105,12 @@ Result<RuntimeInstallReport> install_runtime_checked(const std::filesystem::path
   // Refused before anything changes: overlapping paths would let one backup
   // land on another, or move the player's mods aside with a runtime folder.
   VQ_TRY(check_runtime_profile_paths(profile));
-  if (!is_directory_following_links(game_root)) {
+  if (!os::is_directory(game_root)) {
     return invalid_argument("game root is not a directory: " + path_text(game_root));
   }
   InstallState state;
   VQ_TRY_ASSIGN(state.layout, resolve_runtime_game_layout(game_root, profile));
-  if (!is_directory_following_links(state.layout.win64_dir)) {
+  if (!os::is_directory(state.layout.win64_dir)) {
     return invalid_argument("game executable directory is not present: " +
                             path_text(state.layout.win64_dir));
   }

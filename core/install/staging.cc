@@ -77,11 +77,6 @@ bool has_zip_extension(const fs::path& package) {
   return extension.size() == 4 && ascii_iequals(std::string_view(extension).substr(1), "zip");
 }
 
-bool is_regular_file_following_links(const fs::path& path) {
-  auto info = os::stat(path);
-  return info.ok() && info->type == os::EntryType::File;
-}
-
 Result<fs::path> canonical_or_io(const fs::path& path) {
   auto resolved = os::canonical_path(path);
   if (!resolved.ok()) return io_error(path, std::move(resolved).error());
@@ -264,8 +259,7 @@ Result<std::string> package_folder_name(const fs::path& package) {
   const std::optional<fs::path> last = final_name(package);
   std::optional<std::string> name;
   if (last.has_value()) {
-    name =
-        is_regular_file_following_links(package) ? strict_utf8(last->stem()) : strict_utf8(*last);
+    name = os::is_file(package) ? strict_utf8(last->stem()) : strict_utf8(*last);
   }
   if (!name.has_value() || name->empty()) {
     return invalid_argument("package path has no usable name");
@@ -319,7 +313,7 @@ Status copy_package_tree(const fs::path& root, const fs::path& current,
 }
 
 Status find_manifest_dirs(const fs::path& folder, std::vector<fs::path>& found) {
-  if (is_regular_file_following_links(folder / kManifestFileName)) found.push_back(folder);
+  if (os::is_file(folder / kManifestFileName)) found.push_back(folder);
   auto listed = os::list_dir(folder);
   if (!listed.ok()) return io_error(folder, std::move(listed).error());
   for (const os::DirEntry& entry : *listed) {
@@ -337,7 +331,7 @@ Result<LocatedManifest> locate_package_manifest(const fs::path& staged_package,
   std::vector<fs::path> candidates;
   if (expected_id.has_value()) {
     VQ_TRY(find_manifest_dirs(staged_package, candidates));
-  } else if (is_regular_file_following_links(staged_package / kManifestFileName)) {
+  } else if (os::is_file(staged_package / kManifestFileName)) {
     candidates.push_back(staged_package);
   } else {
     auto listed = os::list_dir(staged_package);
@@ -345,7 +339,7 @@ Result<LocatedManifest> locate_package_manifest(const fs::path& staged_package,
     for (const os::DirEntry& entry : *listed) {
       if (entry.type != os::EntryType::Directory) continue;
       const fs::path folder = staged_package / os::path_from_utf8(entry.name);
-      if (is_regular_file_following_links(folder / kManifestFileName)) candidates.push_back(folder);
+      if (os::is_file(folder / kManifestFileName)) candidates.push_back(folder);
     }
   }
 
