@@ -128,6 +128,15 @@ def run_case(case, exe, launcher, windows, keep):
             proc = subprocess.run(command, executable=executable, cwd=root,
                                   stdin=subprocess.DEVNULL, stdout=stdout_target,
                                   stderr=stderr_target, timeout=120)
+            # Every status 1 of the executable comes with an error report, so
+            # a silent status 1 under the launcher is the emulator failing to
+            # start the program (seen once under heavy load): run it again.
+            if (launcher and proc.returncode == 1 and not proc.stdout and not proc.stderr
+                    and stdout_target is subprocess.PIPE and stderr_target is subprocess.PIPE):
+                print("note %s: silent status 1 under the launcher, run again" % case["name"])
+                proc = subprocess.run(command, executable=executable, cwd=root,
+                                      stdin=subprocess.DEVNULL, stdout=stdout_target,
+                                      stderr=stderr_target, timeout=120)
         finally:
             for target in (stdout_target, stderr_target):
                 if target is not subprocess.PIPE:
