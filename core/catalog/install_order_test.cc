@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* kBuild = "18342117";
 
-struct ModSpec {
-  ModSpec(std::string id_, DependencyMap dependencies_ = {}, std::string version_ = "1.0.0",
+struct TestMod {
+  TestMod(std::string id_, DependencyMap dependencies_ = {}, std::string version_ = "1.0.0",
           std::string build_ = kBuild, bool has_latest_ = true)
       : id(std::move(id_)),
         dependencies(std::move(dependencies_)),
@@ -33,21 +33,21 @@ struct ModSpec {
 
 // A catalog of the given mods whose runtime targets kBuild and whose
 // framework is version 1.4.0; only what the resolution reads is filled in.
-Catalog make_catalog(const std::vector<ModSpec>& specs) {
+Catalog make_catalog(const std::vector<TestMod>& test_mods) {
   Catalog catalog;
   catalog.runtime.emplace();
   catalog.runtime->target_game.build = kBuild;
   catalog.framework.emplace();
   catalog.framework->version = "1.4.0";
-  for (const ModSpec& spec : specs) {
+  for (const TestMod& test_mod : test_mods) {
     CatalogMod mod;
-    mod.id = spec.id;
-    mod.name = spec.id;
-    if (spec.has_latest) {
+    mod.id = test_mod.id;
+    mod.name = test_mod.id;
+    if (test_mod.has_latest) {
       CatalogVersion latest;
-      latest.version = spec.version;
-      latest.target_game_build = spec.build;
-      latest.dependencies = spec.dependencies;
+      latest.version = test_mod.version;
+      latest.target_game_build = test_mod.build;
+      latest.dependencies = test_mod.dependencies;
       mod.latest = latest;
     }
     catalog.mods.push_back(std::move(mod));
@@ -63,7 +63,7 @@ std::string join(const std::vector<std::string>& ids) {
 
 struct OrderCase {
   const char* name;
-  std::vector<ModSpec> mods;
+  std::vector<TestMod> mods;
   std::vector<std::string> selected;
   // The order joined by ",", or the error as testing::error_text gives it.
   std::string expected;
@@ -72,7 +72,7 @@ struct OrderCase {
 };
 
 TEST(ResolveInstallOrder, OrdersDependenciesFirstOrGivesTheFirstError) {
-  const ModSpec a_needs_b_c{"aa", {{"bb", "*"}, {"cc", "*"}}};
+  const TestMod a_needs_b_c{"aa", {{"bb", "*"}, {"cc", "*"}}};
   const std::vector<OrderCase> cases = {
       {"chain",
        {{"aa", {{"bb", ">=1.0.0"}}}, {"bb", {{"cc", "1.0.0"}}}, {"cc"}},
@@ -290,7 +290,7 @@ TEST(ResolveInstallOrder, MatchesTheRecursiveVisitOnRandomCatalogs) {
   int long_orders = 0;
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
-    std::vector<ModSpec> specs;
+    std::vector<TestMod> test_mods;
     for (size_t i = 0; i < pool.size(); ++i) {
       if (one_in(25)) continue;  // not in the catalog
       DependencyMap dependencies;
@@ -298,14 +298,14 @@ TEST(ResolveInstallOrder, MatchesTheRecursiveVisitOnRandomCatalogs) {
         dependencies[dependency_of(i)] =
             requirements[one_in(10) ? pick(requirements.size()) : pick(2)];
       }
-      specs.emplace_back(pool[i], std::move(dependencies), one_in(10) ? "2.0.0" : "1.0.0",
-                         one_in(50) ? "1" : kBuild, !one_in(50));
+      test_mods.emplace_back(pool[i], std::move(dependencies), one_in(10) ? "2.0.0" : "1.0.0",
+                             one_in(50) ? "1" : kBuild, !one_in(50));
     }
     std::vector<std::string> selected;
     for (size_t n = pick(3) + 1; n > 0; --n) {
       selected.push_back(one_in(15) ? "Gg" : pool[pick(pool.size())]);
     }
-    const Catalog catalog = make_catalog(specs);
+    const Catalog catalog = make_catalog(test_mods);
 
     auto order = resolve_install_order(catalog, selected);
     auto expected = RecursiveReference(catalog).resolve(selected);
@@ -328,14 +328,14 @@ TEST(ResolveInstallOrder, MatchesTheRecursiveVisitOnRandomCatalogs) {
 TEST(ResolveInstallOrder, ResolvesAHundredThousandModChain) {
   constexpr int kCount = 100000;
   auto id_of = [](int i) { return "m" + std::to_string(i); };
-  std::vector<ModSpec> specs;
-  specs.reserve(kCount);
+  std::vector<TestMod> test_mods;
+  test_mods.reserve(kCount);
   for (int i = 0; i < kCount; ++i) {
-    ModSpec spec{id_of(i)};
-    if (i + 1 < kCount) spec.dependencies[id_of(i + 1)] = "*";
-    specs.push_back(std::move(spec));
+    TestMod test_mod{id_of(i)};
+    if (i + 1 < kCount) test_mod.dependencies[id_of(i + 1)] = "*";
+    test_mods.push_back(std::move(test_mod));
   }
-  const Catalog catalog = make_catalog(specs);
+  const Catalog catalog = make_catalog(test_mods);
   const std::vector<std::string> selected = {"m0"};
   auto order = resolve_install_order(catalog, selected);
   ASSERT_TRUE(order.ok()) << testing::error_text(order.error());
