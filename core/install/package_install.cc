@@ -33,8 +33,7 @@ Status rename_or_io(const fs::path& from, const fs::path& to, const fs::path& re
 Status carry_config_values(const ModManifest& manifest, const fs::path& staged_mod_root,
                            const fs::path& destination, bool replace_existing) {
   if (!replace_existing || !manifest.mod_config.has_value()) return Ok{};
-  auto existing = os::stat(destination);
-  if (!existing.ok() || existing->type != os::EntryType::Directory) return Ok{};
+  if (!os::is_directory(destination)) return Ok{};
   VQ_TRY_ASSIGN(const fs::path old_values,
                 join_safe_relative_path(destination, manifest.mod_config->file));
   auto old_info = os::lstat(old_values);
@@ -45,7 +44,8 @@ Status carry_config_values(const ModManifest& manifest, const fs::path& staged_m
   return copy_file_or_tree(old_values, new_values);
 }
 
-// Steps 5 to 11 of an install, all under an existing staging leaf.
+// What an install does inside its staging leaf: stage the package, find
+// and check its manifest, carry the values file over, commit, enable.
 Result<InstalledMod> install_into_leaf(const GameLayout& layout, const fs::path& game_root,
                                        const fs::path& package, std::string_view package_name,
                                        const fs::path& leaf, const PackageInstallOptions& options,
@@ -210,8 +210,7 @@ Result<ModUninstallReport> uninstall_mod(const fs::path& game_root, std::string_
     return invalid_argument(std::string(kFrameworkUninstallRefusal));
   }
   VQ_TRY_ASSIGN(const fs::path mod_dir, mod_folder_path(layout.mods_dir, folder));
-  auto manifest_info = os::stat(mod_dir / "manifest.json");
-  if (!manifest_info.ok() || manifest_info->type != os::EntryType::File) {
+  if (!os::is_file(mod_dir / "manifest.json")) {
     return invalid_argument("mod is not installed: " + std::string(folder));
   }
   VQ_TRY_ASSIGN(ModManifest manifest, load_mod_manifest_from_dir(mod_dir));
