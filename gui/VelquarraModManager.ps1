@@ -272,13 +272,21 @@ function Refresh-ManagerView {
     Populate-ModGrid
 }
 
+# Walking the list counts its items whether the helper hands the list back
+# whole or item by item.
+function Get-ItemCount($Value) {
+    $count = 0
+    foreach ($item in (ConvertTo-Array $Value)) { $count++ }
+    return $count
+}
+
 function Get-LaunchPlanStatusText($Plan) {
     if ($Plan.ready -eq $true) {
-        $warnings = @(ConvertTo-Array (Get-PropertyValue $Plan 'warnings' $null)).Count
+        $warnings = Get-ItemCount (Get-PropertyValue $Plan 'warnings' $null)
         if ($warnings -gt 0) { return "Ready to launch with $warnings warning(s)." }
         return 'Ready to launch.'
     }
-    $issues = @(ConvertTo-Array $Plan.blockingIssues).Count
+    $issues = Get-ItemCount $Plan.blockingIssues
     return "Launch blocked by $issues issue(s)."
 }
 
@@ -356,11 +364,11 @@ function Populate-ModGrid {
     Clear-ModGrid
     Update-RuntimeFrameworkStatus
     if ($null -ne $script:State) {
-        foreach ($mod in @(ConvertTo-Array $script:State.mods)) { Add-ModRow (Get-CatalogStateModRowValues $mod) }
-        foreach ($mod in @(ConvertTo-Array (Get-PropertyValue $script:State 'unknownInstalledMods' $null))) { Add-ModRow (Get-UnknownModRowValues $mod) }
-        foreach ($mod in @(ConvertTo-Array (Get-PropertyValue $script:State 'invalidInstalledMods' $null))) { Add-ModRow (Get-InvalidModRowValues $mod) }
+        foreach ($mod in (ConvertTo-Array $script:State.mods)) { Add-ModRow (Get-CatalogStateModRowValues $mod) }
+        foreach ($mod in (ConvertTo-Array (Get-PropertyValue $script:State 'unknownInstalledMods' $null))) { Add-ModRow (Get-UnknownModRowValues $mod) }
+        foreach ($mod in (ConvertTo-Array (Get-PropertyValue $script:State 'invalidInstalledMods' $null))) { Add-ModRow (Get-InvalidModRowValues $mod) }
     } elseif ($null -ne $script:Catalog) {
-        foreach ($mod in @(ConvertTo-Array $script:Catalog.mods)) { Add-ModRow (Get-CatalogOnlyModRowValues $mod) }
+        foreach ($mod in (ConvertTo-Array $script:Catalog.mods)) { Add-ModRow (Get-CatalogOnlyModRowValues $mod) }
     }
 }
 
@@ -383,7 +391,7 @@ function Format-Boolean($Value) {
 }
 
 function Format-Dependencies($Dependencies) {
-    $parts = foreach ($dependency in @(ConvertTo-Array $Dependencies)) {
+    $parts = foreach ($dependency in (ConvertTo-Array $Dependencies)) {
         $id = [string](Get-PropertyValue $dependency 'id' '')
         $installed = Get-PropertyValue $dependency 'installed' $false
         $satisfied = Get-PropertyValue $dependency 'satisfiedByInstalled' $false
@@ -393,7 +401,7 @@ function Format-Dependencies($Dependencies) {
 }
 
 function Format-ArrayText($Value) {
-    $texts = foreach ($item in @(ConvertTo-Array $Value)) { [string]$item }
+    $texts = foreach ($item in (ConvertTo-Array $Value)) { [string]$item }
     return (@($texts) -join '; ')
 }
 
