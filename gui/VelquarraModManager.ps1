@@ -822,9 +822,9 @@ function Register-UnhandledExceptionHandlers {
     # Must run before any form exists, or Windows Forms refuses the mode.
     [System.Windows.Forms.Application]::SetUnhandledExceptionMode([System.Windows.Forms.UnhandledExceptionMode]::CatchException)
     [System.Windows.Forms.Application]::add_ThreadException({
-        param($sender, $eventArgs)
+        param($threadSender, $threadEvent)
         try {
-            $exception = $eventArgs.Exception
+            $exception = $threadEvent.Exception
             $message = if ($null -ne $exception) { $exception.ToString() } else { 'Unhandled UI exception.' }
             Show-Error $message 'Unhandled UI exception'
         } catch {
