@@ -238,5 +238,51 @@ Test 'support report needs an entered game root and writes nothing without one' 
     Assert-Equal 0 $script:Dialogs.Count 'dialogs:'
 }
 
+# The compiled process-wide handler, built here with a stand-in for the
+# message box (Windows Forms is not there off Windows), raised once on a
+# thread without a PowerShell runspace and once on this one.
+Test 'the process-wide handler saves a report with and without a runspace on its thread' {
+    $support = Use-ReportState
+    Append-Log 'before the crash'
+    $source = $script:ProcessExceptionHandlerSource.Replace('using System.Windows.Forms;', '') + @'
+public enum MessageBoxButtons { OK }
+public enum MessageBoxIcon { Error }
+public static class MessageBox
+{
+    public static string LastText;
+    public static void Show(string text, string caption, MessageBoxButtons buttons, MessageBoxIcon icon) { LastText = text; }
+}
+public static class VqmHandlerTrigger
+{
+    public static void Raise(object exception, bool onNewThread)
+    {
+        System.Reflection.MethodInfo method = typeof(VqmProcessExceptionHandler).GetMethod("OnUnhandledException",
+            System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Static);
+        object[] args = new object[] { null, new UnhandledExceptionEventArgs(exception, false) };
+        if (!onNewThread) { method.Invoke(null, args); return; }
+        System.Threading.Thread thread = new System.Threading.Thread(() => method.Invoke(null, args));
+        thread.Start();
+        thread.Join();
+    }
+}
+'@
+    Add-Type -TypeDefinition $source
+    $script:ScriptRoad = New-Object System.Collections.Generic.List[string]
+    [VqmProcessExceptionHandler]::Register({ param([string]$Message) $script:ScriptRoad.Add($Message) }, $support, $script:LogLines)
+
+    [VqmHandlerTrigger]::Raise((New-Object System.InvalidOperationException 'worker failed'), $true)
+    $file = @(Get-ChildItem -LiteralPath $support -Filter 'launcher-error-*.txt')
+    Assert-Equal 1 $file.Count 'report files:'
+    $text = [System.IO.File]::ReadAllText($file[0].FullName)
+    Assert-True ($text.StartsWith("Velquarra Mod Manager error report`r`n`r`nAction: Unhandled process exception`r`nError: System.InvalidOperationException: worker failed")) $text
+    Assert-True ($text.Contains("Saved report: $($file[0].FullName)`r`n")) 'names its file'
+    Assert-True ($text.EndsWith("Recent launcher log`r`n[2026-03-04 05:06:07] before the crash")) 'recent log'
+    Assert-Equal "Velquarra Mod Manager hit an unhandled process exception.`r`n`r`nReport saved:`r`n$($file[0].FullName)" ([MessageBox]::LastText)
+    Assert-Equal 0 $script:ScriptRoad.Count 'the script block is not run without a runspace:'
+
+    [VqmHandlerTrigger]::Raise($null, $false)
+    Assert-Equal @('Unhandled process exception.') @($script:ScriptRoad) 'with a runspace the script road runs:'
+}
+
 Remove-Item -Recurse -Force -LiteralPath $script:Work
 Complete-Tests
