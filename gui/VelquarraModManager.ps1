@@ -1075,24 +1075,6 @@ function Format-OptionalByteCount($Bytes) {
 
 #region Main window and mod grid
 
-# The controls other regions touch, and the last command results the grid is
-# built from; all stay null until the window is built and the first refresh.
-$script:Form = $null
-$script:GameRootTextBox = $null
-$script:CacheTextBox = $null
-$script:ManagerExeLabel = $null
-$script:StatusLabel = $null
-$script:RuntimeStatusLabel = $null
-$script:FrameworkStatusLabel = $null
-$script:InstallRuntimeButton = $null
-$script:UninstallRuntimeButton = $null
-$script:RepairRuntimeButton = $null
-$script:Grid = $null
-$script:LogTextBox = $null
-$script:Catalog = $null
-$script:State = $null
-$script:LaunchPlan = $null
-
 $script:UserNoticePrefix = '__VQM_USER_NOTICE__'
 
 function New-FormLabel([string]$Text, [int]$Left, [int]$Top, [int]$Width, [int]$Height, [string]$Anchor) {
@@ -1284,7 +1266,7 @@ function Invoke-UiAction([string]$Description, [scriptblock]$Action) {
         & $Action
         if ((Get-StatusText) -ceq $pending) { Set-Status "$Description complete." }
     } catch {
-        $message = [string]$_.Exception.Message
+        $message = [string](Get-ErrorMessage $_)
         if ($message.StartsWith($script:UserNoticePrefix, [System.StringComparison]::Ordinal)) {
             $notice = $message.Substring($script:UserNoticePrefix.Length)
             Set-Status $notice
@@ -1569,8 +1551,7 @@ function Get-SelectedSingleInstalledFolder {
 
 #region Diagnostics, error and support reports
 
-# The last 300 log lines, for error reports; the log box keeps every line.
-$script:LogLines = New-Object System.Collections.Generic.List[string]
+# Error reports carry the last 300 log lines; the log box keeps every line.
 $script:LogMemoryLines = 300
 $script:LastStatus = ''
 $script:ManagerCaption = 'Velquarra Mod Manager'
@@ -1650,15 +1631,15 @@ function Get-BasicSupportContext {
 
     $root = Get-ReportStateValue 'GameRoot'
     $context.gameRoot = $root
-    if (-not [string]::IsNullOrWhiteSpace($root)) {
+    if (-not (Test-BlankText $root)) {
         try {
             $context.gameRootLooksValid = [bool](Test-VelquarraRoot $root)
-            $win64 = [System.IO.Path]::Combine($root, 'Quendrix', 'Binaries', 'Win64')
-            $mods = [System.IO.Path]::Combine($win64, 'Mods')
+            $win64 = Get-GameWin64Path $root
+            $mods = Join-ScriptPath $win64 @('Mods')
             $context.win64Path = $win64
             $context.modsPath = $mods
-            $context.modsTxtExists = Test-Path -LiteralPath ([System.IO.Path]::Combine($mods, 'mods.txt')) -PathType Leaf
-            if (Test-Path -LiteralPath $mods -PathType Container) {
+            $context.modsTxtExists = Test-ScriptFile (Join-ScriptPath $mods @('mods.txt'))
+            if (Test-ScriptFolder $mods) {
                 $context.installedModFolders = @(Get-ChildItem -LiteralPath $mods -Directory -Force |
                     ForEach-Object { $_.Name } | Sort-Object)
             }
@@ -1779,7 +1760,7 @@ function Show-Error([string]$Message, [string]$Action = 'Unknown action') {
         Append-Log "Error report saved: $($saved.Path)"
         Show-ErrorReportDialog $Message $saved.Text
     } catch {
-        Show-ErrorMessageBox "$Message`r`n`r`nCould not write error report: $($_.Exception.Message)" $true
+        Show-ErrorMessageBox "$Message`r`n`r`nCould not write error report: $(Get-ErrorMessage $_)" $true
     }
 }
 
@@ -1789,7 +1770,7 @@ function Show-BootstrapError([string]$Message) {
         $saved = Save-ErrorReport 'Start manager' $Message
         $text = $head + "Report saved:`r`n$($saved.Path)"
     } catch {
-        $text = $head + "Could not write error report: $($_.Exception.Message)"
+        $text = $head + "Could not write error report: $(Get-ErrorMessage $_)"
     }
     Show-ErrorMessageBox $text $false
 }
@@ -1874,7 +1855,7 @@ function Register-UnhandledExceptionHandlers {
             Show-Error $message 'Unhandled UI exception'
         } catch {
             try {
-                Show-ErrorMessageBox ("Velquarra Mod Manager hit an unhandled UI exception and could not write the normal report.`r`n`r`n" + $_.Exception.Message) $true
+                Show-ErrorMessageBox ("Velquarra Mod Manager hit an unhandled UI exception and could not write the normal report.`r`n`r`n" + (Get-ErrorMessage $_)) $true
             } catch { }
         }
     })

@@ -4,7 +4,6 @@
 . (Join-Path $PSScriptRoot 'TestHelpers.ps1')
 . (Join-Path $PSScriptRoot 'Fixtures.ps1')
 . (Get-WindowScriptDefinitions)
-. (Join-Path $PSScriptRoot 'BridgeStandIns.ps1')
 . (Join-Path $PSScriptRoot 'FormStandIns.ps1')
 
 $script:ManagerExe = Get-TestManagerExe
@@ -238,7 +237,6 @@ Test 'the action wrapper: order, pending and complete status, notices and errors
 
 Remove-Item -Path Function:\Sync-Inputs, Function:\Show-Error -ErrorAction SilentlyContinue
 . (Get-WindowScriptDefinitions)
-. (Join-Path $PSScriptRoot 'BridgeStandIns.ps1')
 
 # A game with the runtime and framework installed from the example cache.
 function New-InstalledTestGame([string]$Name) {

@@ -3,7 +3,6 @@
 . (Join-Path $PSScriptRoot 'TestHelpers.ps1')
 . (Join-Path $PSScriptRoot 'Fixtures.ps1')
 . (Get-WindowScriptDefinitions)
-. (Join-Path $PSScriptRoot 'BridgeStandIns.ps1')
 . (Join-Path $PSScriptRoot 'FormStandIns.ps1')
 
 $script:ManagerExe = Get-TestManagerExe
