@@ -1862,15 +1862,30 @@ function Register-UnhandledExceptionHandlers {
     # The process-wide event may be raised on a thread without a PowerShell
     # runspace, where a script block cannot run at all; the handler is
     # compiled so that it still saves a report and shows a box there.
-    if (-not ('VqmProcessExceptionHandler' -as [type])) {
-        Add-Type -ReferencedAssemblies @('System.Windows.Forms.dll', ([psobject].Assembly.Location)) -TypeDefinition $script:ProcessExceptionHandlerSource
-    }
-    $reportScript = {
+    $script:ProcessReportScript = {
         param([string]$Message)
         $saved = Save-ErrorReport 'Unhandled process exception' $Message
         Show-ErrorMessageBox "Velquarra Mod Manager hit an unhandled process exception.`r`n`r`nReport saved:`r`n$($saved.Path)" $false
     }
-    [VqmProcessExceptionHandler]::Register($reportScript, (Get-SupportReportDirectory), $script:LogLines)
+    try {
+        if (-not ('VqmProcessExceptionHandler' -as [type])) {
+            Add-Type -ReferencedAssemblies @('System.Windows.Forms.dll', ([psobject].Assembly.Location)) -TypeDefinition $script:ProcessExceptionHandlerSource
+        }
+        [VqmProcessExceptionHandler]::Register($script:ProcessReportScript, (Get-SupportReportDirectory), $script:LogLines)
+    } catch {
+        # Where nothing can be compiled, the last resort must not keep the
+        # window from opening: a script block still serves exceptions raised
+        # on a thread that has a runspace.
+        Append-Log ('Process exception handler runs without its compiled form: ' + (Get-ErrorMessage $_))
+        [System.AppDomain]::CurrentDomain.add_UnhandledException({
+            param($domainSender, $domainEvent)
+            try {
+                $exception = $domainEvent.ExceptionObject
+                $message = if ($null -ne $exception) { [string]$exception } else { 'Unhandled process exception.' }
+                & $script:ProcessReportScript $message
+            } catch { }
+        })
+    }
 }
 
 function Export-SupportReport {
