@@ -1419,7 +1419,7 @@ function Get-ModConfigDialogRows($ConfigState) {
                 SelectedIndex = $selected
             }
         })
-    return , $rows
+    return $rows
 }
 
 # Shows the modal dialog; the selected index of every row after Save, or
