@@ -40,6 +40,36 @@ function Get-WindowScriptDefinitions {
     [scriptblock]::Create(($parts -join "`n"))
 }
 
+# The script state as a start without parameters leaves it: the parameter
+# variables empty, no window, an empty log. -ScriptDir stands for the folder
+# of the running script (default: a fresh temporary folder).
+function Reset-WindowScriptState([string]$ScriptDir = '') {
+    if ($ScriptDir -eq '') { $ScriptDir = New-TestDirectory }
+    $script:ScriptDir = $ScriptDir
+    foreach ($name in @('ManagerExe', 'CatalogUrl', 'GameRoot', 'DownloadCache', 'ManagerVersion', 'ManagerReleaseUrl')) {
+        Set-Variable -Scope Script -Name $name -Value ''
+    }
+    foreach ($name in @('Catalog', 'State', 'LaunchPlan', 'Form', 'GameRootTextBox', 'CacheTextBox', 'ManagerExeLabel',
+            'StatusLabel', 'RuntimeStatusLabel', 'FrameworkStatusLabel', 'InstallRuntimeButton', 'UninstallRuntimeButton',
+            'RepairRuntimeButton', 'Grid', 'LogTextBox')) {
+        Set-Variable -Scope Script -Name $name -Value $null
+    }
+    $script:LogLines = New-Object System.Collections.Generic.List[string]
+}
+
+# Replaces the window's log and status line with stand-ins that record the
+# bare messages: $script:CapturedLog (every logged message, in order) and
+# $script:CapturedStatus (the last status).
+function Use-LogCapture {
+    $script:CapturedLog = New-Object System.Collections.Generic.List[string]
+    $script:CapturedStatus = $null
+    function script:Append-Log([string]$Message) { $script:CapturedLog.Add($Message) }
+    function script:Set-Status([string]$Message) {
+        $script:CapturedStatus = $Message
+        $script:CapturedLog.Add($Message)
+    }
+}
+
 # The Linux build of the executable that bridge and action tests run.
 function Get-TestManagerExe {
     if ([string]::IsNullOrWhiteSpace($env:VQ_TEST_EXE)) {

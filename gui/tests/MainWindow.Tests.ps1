@@ -1,0 +1,313 @@
+# The main window's logic: the cell texts, the mod grid built from the
+# executable's real state, the runtime group and its buttons, the selection
+# helpers, the action wrapper and the refresh.
+. (Join-Path $PSScriptRoot 'TestHelpers.ps1')
+. (Join-Path $PSScriptRoot 'Fixtures.ps1')
+. (Get-WindowScriptDefinitions)
+. (Join-Path $PSScriptRoot 'FormStandIns.ps1')
+
+$script:ManagerExe = Get-TestManagerExe
+$script:Work = New-TestDirectory
+
+# The example catalog with a package size on "alpha", so that the size
+# column has something to show.
+function New-SizedCatalogUrl {
+    $text = [System.IO.File]::ReadAllText((Join-Path $script:ExampleCatalogDir 'catalog.json'))
+    $text = $text.Replace('"version": "1.2.0",', '"version": "1.2.0", "packageSizeBytes": 1536,')
+    $path = Join-Path $script:Work 'catalog-sized.json'
+    [System.IO.File]::WriteAllText($path, $text)
+    'file://' + $path
+}
+$script:SizedCatalogUrl = New-SizedCatalogUrl
+
+# Two installed folders the catalog does not list: "Extra" with a valid
+# manifest, enabled, and "Broken" with a manifest that does not parse.
+function Add-TestLocalFolders([string]$Root) {
+    $mods = Join-Path $Root 'Quendrix/Binaries/Win64/Mods'
+    New-Item -ItemType Directory -Force -Path (Join-Path $mods 'Extra'), (Join-Path $mods 'Broken') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $mods 'Extra/manifest.json'),
+        '{"id": "someone.extra", "name": "Extra", "version": "0.1.0", "targetGameBuild": "18342117", "entrypoints": [{"type": "ue4ss-lua", "path": "Scripts/main.lua"}], "dependencies": {"velquarra.framework": ">=0.4.0"}, "loadAfter": ["velquarra.framework"]}')
+    [System.IO.File]::WriteAllText((Join-Path $mods 'Broken/manifest.json'), '{"id": "broken"')
+    [System.IO.File]::AppendAllText((Join-Path $mods 'mods.txt'), "Extra : 1`n")
+}
+
+# A game with the two catalog mods not installed and the two local folders.
+function New-GridTestGame([string]$Name) {
+    $root = New-TestGameRoot (Join-Path $script:Work $Name)
+    Add-TestLocalFolders $root
+    $root
+}
+
+function Invoke-TestManager([string[]]$Arguments) { Invoke-ManagerJson $Arguments }
+
+$script:GridColumns = @('Kind', 'Source', 'Id', 'Name', 'Status', 'Installed', 'Enabled', 'InstalledVersion', 'CatalogVersion', 'Size', 'Folder', 'Dependencies')
+
+Test 'cell texts: booleans, dependencies and lists' {
+    $ok = [pscustomobject]@{ id = 'core.runtime'; installed = $true; satisfiedByInstalled = $true }
+    $old = [pscustomobject]@{ id = 'old.pack'; installed = $true; satisfiedByInstalled = $false }
+    $none = [pscustomobject]@{ id = 'optional.pack'; installed = $false; satisfiedByInstalled = $false }
+    $bare = [pscustomobject]@{ id = 'bare.pack' }
+    $cases = @(
+        @{ Got = { Format-Boolean $true }; Want = 'yes' }
+        @{ Got = { Format-Boolean $false }; Want = 'no' }
+        @{ Got = { Format-Boolean $null }; Want = 'no' }
+        @{ Got = { Format-Boolean 'false' }; Want = 'no' }
+        @{ Got = { Format-Dependencies @($ok, $none) }; Want = 'core.runtime ok; optional.pack missing' }
+        @{ Got = { Format-Dependencies @($old) }; Want = 'old.pack missing' }
+        @{ Got = { Format-Dependencies @($bare) }; Want = 'bare.pack missing' }
+        @{ Got = { Format-Dependencies @() }; Want = '' }
+        @{ Got = { Format-Dependencies $null }; Want = '' }
+        @{ Got = { Format-ArrayText @('alpha', 'beta') }; Want = 'alpha; beta' }
+        @{ Got = { Format-ArrayText 'single' }; Want = 'single' }
+        @{ Got = { Format-ArrayText $null }; Want = '' }
+    )
+    foreach ($case in $cases) { Assert-Equal $case.Want (& $case.Got) "$($case.Got):" }
+}
+
+Test 'component status texts with their defaults' {
+    $full = [pscustomobject]@{ installed = $true; installedVersion = '3.0.1'; catalogVersion = '3.0.1'; packageName = 'zDEV-UE4SS_v3.0.1.zip' }
+    $bare = [pscustomobject]@{ installed = $false; installedVersion = $null; catalogVersion = '0.4.2'; packageName = $null }
+    $cases = @(
+        @{ Component = $full; Want = 'UE4SS Runtime: installed | installed 3.0.1 | latest 3.0.1 | zDEV-UE4SS_v3.0.1.zip' }
+        @{ Component = $bare; Want = 'UE4SS Runtime: not installed | installed - | latest 0.4.2 | zDEV-UE4SS' }
+        @{ Component = [pscustomobject]@{}; Want = 'UE4SS Runtime: not installed | installed - | latest - | zDEV-UE4SS' }
+        @{ Component = $null; Want = 'UE4SS Runtime: not installed | installed - | latest - | zDEV-UE4SS' }
+    )
+    foreach ($case in $cases) {
+        Assert-Equal $case.Want (Format-ComponentStatusText 'UE4SS Runtime' $case.Component 'zDEV-UE4SS')
+    }
+}
+
+Test 'runtime group: labels, suffixes and the three buttons' {
+    $runtimeIn = [pscustomobject]@{ installed = $true; installedVersion = '3.0.1'; catalogVersion = '3.0.1'; packageName = 'UE4SS_v3.0.1.zip'; missingRequiredFiles = @() }
+    $runtimeBroken = [pscustomobject]@{ installed = $false; installedVersion = $null; catalogVersion = '3.0.1'; packageName = 'UE4SS_v3.0.1.zip'; missingRequiredFiles = @('dwmapi.dll', 'UE4SS.dll') }
+    $frameworkIn = [pscustomobject]@{ installed = $true; installedVersion = '0.4.2'; catalogVersion = '0.4.2'; packageName = 'framework-0.4.2.zip'; targetGameBuildCompatible = $true }
+    $frameworkOut = [pscustomobject]@{ installed = $false; installedVersion = $null; catalogVersion = '0.4.2'; packageName = 'framework-0.4.2.zip'; targetGameBuildCompatible = $false }
+    $cases = @(
+        @{ Name = 'no state'; State = $null; Buttons = @($false, $false, $false)
+           Runtime = 'UE4SS Runtime: select a game folder and refresh'; Framework = 'VelquarraFramework: select a game folder and refresh' }
+        @{ Name = 'runtime only'; State = [pscustomobject]@{ runtime = $runtimeIn; framework = $frameworkOut; mods = @() }; Buttons = @($true, $false, $false)
+           Runtime = 'UE4SS Runtime: installed | installed 3.0.1 | latest 3.0.1 | UE4SS_v3.0.1.zip'
+           Framework = 'VelquarraFramework: not installed | installed - | latest 0.4.2 | framework-0.4.2.zip | incompatible game build' }
+        @{ Name = 'both'; State = [pscustomobject]@{ runtime = $runtimeIn; framework = $frameworkIn; mods = @() }; Buttons = @($false, $true, $true)
+           Runtime = 'UE4SS Runtime: installed | installed 3.0.1 | latest 3.0.1 | UE4SS_v3.0.1.zip'
+           Framework = 'VelquarraFramework: installed | installed 0.4.2 | latest 0.4.2 | framework-0.4.2.zip' }
+        @{ Name = 'runtime files missing'; State = [pscustomobject]@{ runtime = $runtimeBroken; framework = $frameworkIn; mods = @() }; Buttons = @($true, $false, $false)
+           Runtime = 'UE4SS Runtime: not installed | installed - | latest 3.0.1 | UE4SS_v3.0.1.zip | missing: dwmapi.dll; UE4SS.dll'
+           Framework = 'VelquarraFramework: installed | installed 0.4.2 | latest 0.4.2 | framework-0.4.2.zip' }
+        @{ Name = 'components absent'; State = [pscustomobject]@{ mods = @() }; Buttons = @($true, $false, $false)
+           Runtime = 'UE4SS Runtime: not installed | installed - | latest - | zDEV-UE4SS'
+           Framework = 'VelquarraFramework: not installed | installed - | latest - | VelquarraFramework' }
+    )
+    foreach ($case in $cases) {
+        Use-StandInWindow
+        $script:State = $case.State
+        Update-RuntimeFrameworkStatus
+        Assert-Equal $case.Runtime $script:RuntimeStatusLabel.Text "$($case.Name) runtime:"
+        Assert-Equal $case.Framework $script:FrameworkStatusLabel.Text "$($case.Name) framework:"
+        Assert-Equal $case.Buttons (Get-ButtonStates) "$($case.Name) buttons:"
+    }
+}
+
+Test 'row kind and label' {
+    Use-StandInWindow
+    $cases = @(
+        @{ Cells = @{ Kind = 'unknown'; Id = 'a.b'; Folder = 'AB'; Name = 'Ab' }; Kind = 'unknown'; Label = 'a.b' }
+        @{ Cells = @{ Kind = 'invalid'; Id = ''; Folder = 'Broken'; Name = 'Broken' }; Kind = 'invalid'; Label = 'Broken' }
+        @{ Cells = @{ Kind = ''; Id = ' '; Folder = $null; Name = 'Only Name' }; Kind = 'catalog'; Label = 'Only Name' }
+        @{ Cells = @{ Kind = $null }; Kind = 'catalog'; Label = 'selected row' }
+    )
+    foreach ($case in $cases) {
+        $script:Grid.Rows.Clear()
+        Add-ModRow $case.Cells
+        $row = $script:Grid.Rows[0]
+        Assert-Equal $case.Kind (Get-RowKind $row)
+        Assert-Equal $case.Label (Get-RowLabel $row)
+    }
+}
+
+# One real state: two catalog mods, an unknown and an invalid installed folder.
+$script:GridGame = New-GridTestGame 'grid-game'
+$script:GridState = Invoke-TestManager @('catalog-state-url', $script:GridGame, $script:SizedCatalogUrl)
+
+Test 'a real state gives catalog, unknown and invalid rows in that order, unticked' {
+    Use-StandInWindow
+    $script:State = $script:GridState
+    $script:Catalog = $null
+    Populate-ModGrid
+    $rows = @(Get-StandInRowTexts $script:GridColumns)
+    Assert-Equal 4 $rows.Count 'rows:'
+    Assert-Equal @('catalog', 'Catalog', 'alpha', 'Alpha', 'not-installed', 'no', 'no', '', '1.2.0', '1.5 KB', '', 'beta missing; velquarra.framework missing') $rows[0] 'alpha:'
+    Assert-Equal @('catalog', 'Catalog', 'beta', 'Beta', 'not-installed', 'no', 'no', '', '2.0.0', '', '', 'velquarra.framework missing') $rows[1] 'beta:'
+    Assert-Equal @('unknown', 'Local', 'someone.extra', 'Extra', 'unknown-installed', 'yes', 'yes', '0.1.0', '', '', 'Extra', 'Not in catalog') $rows[2] 'unknown:'
+    Assert-Equal @('invalid', 'Invalid', '', 'Broken', 'invalid-installed-manifest', 'yes', 'no', '', '', '', 'Broken') @($rows[3][0..10]) 'invalid:'
+    Assert-True (-not [string]::IsNullOrWhiteSpace($rows[3][11])) 'the invalid row shows the manifest error'
+    foreach ($row in $script:Grid.Rows) { Assert-Equal $false $row.Cells['Select'].Value 'new rows are unticked:' }
+}
+
+Test 'without a state the grid lists the catalog, and a refill drops old rows and ticks' {
+    Use-StandInWindow
+    $script:State = $script:GridState
+    Populate-ModGrid
+    Set-StandInTicks @(0)
+    $script:State = $null
+    $script:Catalog = Invoke-TestManager @('catalog-url', $script:SizedCatalogUrl)
+    Populate-ModGrid
+    $rows = @(Get-StandInRowTexts $script:GridColumns)
+    Assert-Equal 2 $rows.Count 'rows:'
+    Assert-Equal @('catalog', 'Catalog', 'alpha', 'Alpha', 'catalog', '', '', '', '1.2.0', '1.5 KB', '', '') $rows[0] 'alpha:'
+    Assert-Equal @('catalog', 'Catalog', 'beta', 'Beta', 'catalog', '', '', '', '2.0.0', '', '', '') $rows[1] 'beta:'
+    Assert-Equal $false $script:Grid.Rows[0].Cells['Select'].Value 'ticks do not survive:'
+    $script:Catalog = $null
+    Populate-ModGrid
+    Assert-Equal 0 $script:Grid.Rows.Count 'no catalog and no state:'
+}
+
+Test 'selection: ticked rows as ids or folders, with their messages and notice' {
+    Use-StandInWindow
+    $script:State = $script:GridState
+    Populate-ModGrid
+    # rows: 0 alpha (catalog, not installed), 1 beta, 2 unknown Extra, 3 invalid Broken
+    Set-StandInTicks @()
+    Assert-Equal 0 @(Get-SelectedModIds).Count 'nothing ticked gives no ids:'
+    $notice = Assert-Throws { Get-SelectedInstalledFolders }
+    Assert-Equal '__VQM_USER_NOTICE__Select one or more installed mods first.' $notice
+
+    Set-StandInTicks @(1, 0)
+    Assert-Equal @('alpha', 'beta') @(Get-SelectedModIds) 'ids in grid order:'
+    Assert-Throws { Get-SelectedInstalledFolders } -Message 'The selected row is not an installed mod with a valid manifest: alpha' | Out-Null
+
+    Set-StandInTicks @(0, 2, 3)
+    Assert-Throws { Get-SelectedModIds } -Message 'Install and repair actions only support catalog mods. Unselect: someone.extra, Broken' | Out-Null
+
+    Set-StandInTicks @(2)
+    Assert-Equal @('Extra') @(Get-SelectedInstalledFolders) 'unknown row folder:'
+    Assert-Equal 'Extra' (Get-SelectedSingleInstalledFolder)
+
+    Set-StandInTicks @(2, 3)
+    Assert-Throws { Get-SelectedInstalledFolders } -Message 'Enable and disable only support installed mods with valid manifests. Unselect: Broken' | Out-Null
+
+    # A second installed row, to tick two.
+    Add-ModRow @{ Kind = 'unknown'; Id = 'someone.other'; Folder = 'Other' }
+    Set-StandInTicks @(2, 4)
+    Assert-Equal @('Extra', 'Other') @(Get-SelectedInstalledFolders)
+    Assert-Throws { Get-SelectedSingleInstalledFolder } -Message 'Select exactly one installed mod to configure.' | Out-Null
+}
+
+# The wrapper's road, with the inputs sync and the error road replaced by
+# recorders.
+function Use-ActionRecorders {
+    Use-StandInWindow
+    $script:Calls = New-Object System.Collections.Generic.List[string]
+    $script:SyncFails = $false
+    function script:Sync-Inputs { $script:Calls.Add('sync'); if ($script:SyncFails) { throw 'settings not writable' } }
+    function script:Show-Error([string]$Message, [string]$Action) { $script:Calls.Add("error[$Action]: $Message") }
+}
+
+Test 'the action wrapper: order, pending and complete status, notices and errors' {
+    Use-ActionRecorders
+    Invoke-UiAction 'Check updates' { $script:Calls.Add("action sees '$($script:StatusLabel.Text)'") }
+    Assert-Equal @('sync', "action sees 'Check updates...'") @($script:Calls) 'order:'
+    Assert-Equal 'Check updates complete.' $script:StatusLabel.Text
+
+    Use-ActionRecorders
+    Invoke-UiAction 'Refresh state' { Set-Status 'Ready to launch.' }
+    Assert-Equal 'Ready to launch.' $script:StatusLabel.Text 'a status set by the action stays:'
+
+    Use-ActionRecorders
+    Invoke-UiAction 'Enable selected mods' { Stop-UserActionNotice 'Select one or more installed mods first.' }
+    Assert-Equal 'Select one or more installed mods first.' $script:StatusLabel.Text 'notice:'
+    Assert-Equal @('sync') @($script:Calls) 'a notice makes no error report:'
+    Assert-Equal 2 @($script:LogLines | Where-Object { $_ -like '*] Select one or more installed mods first.' }).Count 'the notice is logged once more:'
+
+    Use-ActionRecorders
+    Invoke-UiAction 'Launch Velquarra' { throw "Launch is blocked:`r`n- game root is not present: X" }
+    Assert-Equal @('sync', "error[Launch Velquarra]: Launch is blocked:`r`n- game root is not present: X") @($script:Calls) 'error:'
+
+    # Only the exact, case-sensitive marker makes a notice.
+    Use-ActionRecorders
+    Invoke-UiAction 'Install selected mods' { throw '__vqm_user_notice__looks like one' }
+    Assert-Equal @('sync', 'error[Install selected mods]: __vqm_user_notice__looks like one') @($script:Calls)
+
+    Use-ActionRecorders
+    $script:SyncFails = $true
+    Invoke-UiAction 'Refresh state' { $script:Calls.Add('action') }
+    Assert-Equal @('sync', 'error[Refresh state]: settings not writable') @($script:Calls) 'a failed sync stops the action:'
+}
+
+Remove-Item -Path Function:\Sync-Inputs, Function:\Show-Error -ErrorAction SilentlyContinue
+. (Get-WindowScriptDefinitions)
+
+# A game with the runtime and framework installed from the example cache.
+function New-InstalledTestGame([string]$Name) {
+    $root = New-TestGameRoot (Join-Path $script:Work $Name)
+    $cache = Join-Path $script:Work "$Name-cache"
+    Copy-Item -Recurse -LiteralPath (Join-Path $script:ExampleCatalogDir 'cache') -Destination $cache
+    $catalog = 'file://' + (Join-Path $script:ExampleCatalogDir 'catalog.json')
+    $null = Invoke-TestManager @('repair-catalog-url', $root, $catalog, $cache)
+    $root
+}
+
+Test 'refresh status texts from real launch plans' {
+    $catalog = 'file://' + (Join-Path $script:ExampleCatalogDir 'catalog.json')
+    $ready = New-InstalledTestGame 'ready-game'
+    $warned = New-InstalledTestGame 'warned-game'
+    Add-TestLocalFolders $warned
+    $cases = @(
+        @{ Root = $ready; Want = 'Ready to launch.'; Buttons = @($false, $true, $true) }
+        @{ Root = $warned; Want = 'Ready to launch with 2 warning(s).'; Buttons = @($false, $true, $true) }
+        # The plan of the grid game: three path checks pass, the runtime's
+        # three files and the framework block.
+        @{ Root = $script:GridGame; Want = 'Launch blocked by 4 issue(s).'; Buttons = @($true, $false, $false) }
+    )
+    foreach ($case in $cases) {
+        Use-StandInWindow
+        $script:CatalogUrl = $catalog
+        $script:GameRoot = $case.Root
+        Refresh-ManagerView
+        Assert-Equal $case.Want $script:StatusLabel.Text "$($case.Root):"
+        Assert-Equal $case.Buttons (Get-ButtonStates) "$($case.Root) buttons:"
+    }
+}
+
+Test 'refresh with a saved game root that no longer exists shows the state the executable gives' {
+    Use-StandInWindow
+    $script:CatalogUrl = $script:SizedCatalogUrl
+    $script:GameRoot = Join-Path $script:Work 'gone-game'
+    Refresh-ManagerView
+    $issues = @($script:LaunchPlan.blockingIssues)
+    Assert-True ($issues[0] -like 'game root is not present: *') "first issue: $($issues[0])"
+    Assert-Equal "Launch blocked by $($issues.Count) issue(s)." $script:StatusLabel.Text
+    Assert-Equal 7 $issues.Count 'three path issues, three runtime files and the framework:'
+    Assert-Equal @('alpha', 'beta') @($script:Grid.Rows | ForEach-Object { $_.Cells['Id'].Value })
+    Assert-Equal @($true, $false, $false) (Get-ButtonStates)
+}
+
+Test 'refresh with a blank game root loads only the catalog' {
+    Use-StandInWindow
+    $script:State = $script:GridState
+    $script:LaunchPlan = [pscustomobject]@{ ready = $true }
+    $script:CatalogUrl = $script:SizedCatalogUrl
+    $script:GameRoot = '  '
+    Refresh-ManagerView
+    Assert-Equal 'Catalog loaded. Select a Velquarra install folder to inspect state.' $script:StatusLabel.Text
+    Assert-True ($null -eq $script:State -and $null -eq $script:LaunchPlan) 'state and plan are dropped'
+    Assert-Equal @('catalog', 'catalog') @($script:Grid.Rows | ForEach-Object { $_.Cells['Status'].Value })
+    Assert-Equal 'UE4SS Runtime: select a game folder and refresh' $script:RuntimeStatusLabel.Text
+    Assert-Equal @($false, $false, $false) (Get-ButtonStates)
+}
+
+Test 'a failed refresh keeps the rows and the results it had' {
+    Use-StandInWindow
+    $script:Catalog = $null
+    $script:State = $script:GridState
+    Populate-ModGrid
+    $script:CatalogUrl = 'file://' + (Join-Path $script:Work 'no-such-catalog.json')
+    $script:GameRoot = $script:GridGame
+    Assert-Throws { Refresh-ManagerView } | Out-Null
+    Assert-Equal 4 $script:Grid.Rows.Count 'rows kept:'
+    Assert-True ([object]::ReferenceEquals($script:GridState, $script:State)) 'state kept'
+}
+
+Remove-Item -Recurse -Force -LiteralPath $script:Work
+Complete-Tests
