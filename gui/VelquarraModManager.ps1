@@ -2449,12 +2449,16 @@ function Clear-DownloadCache {
     Append-Log "Download cache cleaned: $cache"
 }
 
+function Get-ModConfigSettings($ConfigState) {
+    ConvertTo-Array (Get-PropertyValue (Get-PropertyValue $ConfigState 'modConfig' $null) 'settings' $null)
+}
+
 # The dialog's rows: one per "select" setting, with the option labels shown,
 # the option values carried, and the index of the option that opens
 # selected (the stored value, else the default, else the first option).
 function Get-ModConfigDialogRows($ConfigState) {
-    $values = $ConfigState.values
-    $rows = @(foreach ($setting in @(ConvertTo-Array $ConfigState.modConfig.settings)) {
+    $values = Get-PropertyValue $ConfigState 'values' $null
+    $rows = @(foreach ($setting in @(Get-ModConfigSettings $ConfigState)) {
             if ([string](Get-PropertyValue $setting 'type' '') -cne 'select') { continue }
             $id = [string](Get-PropertyValue $setting 'id' '')
             $current = [string](Get-PropertyValue $values $id (Get-PropertyValue $setting 'default' ''))
@@ -2531,18 +2535,18 @@ function Invoke-ModConfigDialogForm([string]$Title, [object[]]$Rows, [int]$Setti
 }
 
 function Show-ModConfigDialog($ConfigState) {
-    $settings = @(ConvertTo-Array $ConfigState.modConfig.settings)
+    $settings = @(Get-ModConfigSettings $ConfigState)
     if ($settings.Count -eq 0) {
         throw 'This mod does not expose configurable settings.'
     }
     $rows = @(Get-ModConfigDialogRows $ConfigState)
-    $chosen = Invoke-ModConfigDialogForm ('Configure ' + $ConfigState.name) $rows $settings.Count
+    $chosen = Invoke-ModConfigDialogForm ('Configure ' + (Get-PropertyValue $ConfigState 'name' '')) $rows $settings.Count
     if ($null -eq $chosen) { return }
     $chosen = @($chosen)
     for ($i = 0; $i -lt $rows.Count; $i++) {
         $index = $chosen[$i]
         if ($null -eq $index -or $index -lt 0) { continue }
-        $null = Invoke-ManagerJson @('set-mod-config', $script:GameRoot, [string]$ConfigState.folder, $rows[$i].Id, $rows[$i].OptionValues[$index])
+        $null = Invoke-ManagerJson @('set-mod-config', $script:GameRoot, [string](Get-PropertyValue $ConfigState 'folder' ''), $rows[$i].Id, $rows[$i].OptionValues[$index])
     }
 }
 
