@@ -2304,42 +2304,47 @@ function Get-CacheCleanRefusal([string]$Folder) {
     return $null
 }
 
-function Invoke-CatalogInstallCommand([string]$Command, [string[]]$SelectedModIds) {
-    Invoke-CatalogDownloadPreflight $SelectedModIds
-    $arguments = @($Command, $script:GameRoot, $script:CatalogUrl, $script:DownloadCache) + @($SelectedModIds)
-    $report = Invoke-ManagerJsonWithInstallDiagnostics $arguments $SelectedModIds
-    Write-CatalogInstallReportLog $report
-    Refresh-ManagerView
-}
-
-function Invoke-SelectedCatalogModsCommand([string]$Command, [string]$NothingSelectedNotice) {
+# The steps before an install or repair of ticked mods: the checks, the
+# ids (none ticked is a notice) and the download preflight. The ids.
+function Start-SelectedCatalogModsAction([string]$NothingSelectedNotice) {
     Assert-GameRootSelected
     Assert-DownloadCache
     $ids = @(Get-SelectedModIds)
     if ($ids.Count -eq 0) { Stop-UserActionNotice $NothingSelectedNotice }
-    Invoke-CatalogInstallCommand $Command $ids
+    Invoke-CatalogDownloadPreflight $ids
+    $ids
 }
 
-function Invoke-RuntimeAndFrameworkRepair {
-    Assert-GameRootSelected
-    Assert-DownloadCache
-    Invoke-CatalogInstallCommand 'repair-catalog-url' @()
+# What follows a successful install or repair: its log, then the refresh.
+function Complete-CatalogInstallAction($Report) {
+    Write-CatalogInstallReportLog $Report
+    Refresh-ManagerView
 }
 
 function Install-SelectedMods {
-    Invoke-SelectedCatalogModsCommand 'install-catalog-url' 'Select one or more catalog mods to install.'
+    $ids = @(Start-SelectedCatalogModsAction 'Select one or more catalog mods to install.')
+    $report = Invoke-ManagerJsonWithInstallDiagnostics (@('install-catalog-url', $script:GameRoot, $script:CatalogUrl, $script:DownloadCache) + $ids) $ids
+    Complete-CatalogInstallAction $report
 }
 
 function Repair-SelectedMods {
-    Invoke-SelectedCatalogModsCommand 'repair-catalog-url' 'Select one or more catalog mods to repair.'
+    $ids = @(Start-SelectedCatalogModsAction 'Select one or more catalog mods to repair.')
+    $report = Invoke-ManagerJsonWithInstallDiagnostics (@('repair-catalog-url', $script:GameRoot, $script:CatalogUrl, $script:DownloadCache) + $ids) $ids
+    Complete-CatalogInstallAction $report
 }
 
+# A repair without ids installs what is missing of the runtime and the
+# framework and puts back what is damaged: the same for both buttons.
 function Install-RuntimeAndFramework {
-    Invoke-RuntimeAndFrameworkRepair
+    Repair-RuntimeAndFramework
 }
 
 function Repair-RuntimeAndFramework {
-    Invoke-RuntimeAndFrameworkRepair
+    Assert-GameRootSelected
+    Assert-DownloadCache
+    Invoke-CatalogDownloadPreflight @()
+    $report = Invoke-ManagerJsonWithInstallDiagnostics @('repair-catalog-url', $script:GameRoot, $script:CatalogUrl, $script:DownloadCache) @()
+    Complete-CatalogInstallAction $report
 }
 
 function Uninstall-RuntimeAndFramework {
@@ -2359,10 +2364,12 @@ function Uninstall-RuntimeAndFramework {
 function Set-SelectedModState([bool]$Enabled) {
     Assert-GameRootSelected
     $folders = @(Get-SelectedInstalledFolders)
-    $command = 'disable'
-    if ($Enabled) { $command = 'enable' }
     foreach ($folder in $folders) {
-        $null = Invoke-ManagerJson @($command, $script:GameRoot, $folder)
+        if ($Enabled) {
+            $null = Invoke-ManagerJson @('enable', $script:GameRoot, $folder)
+        } else {
+            $null = Invoke-ManagerJson @('disable', $script:GameRoot, $folder)
+        }
     }
     Refresh-ManagerView
 }
@@ -2442,12 +2449,16 @@ function Clear-DownloadCache {
     Append-Log "Download cache cleaned: $cache"
 }
 
+function Get-ModConfigSettings($ConfigState) {
+    ConvertTo-Array (Get-PropertyValue (Get-PropertyValue $ConfigState 'modConfig' $null) 'settings' $null)
+}
+
 # The dialog's rows: one per "select" setting, with the option labels shown,
 # the option values carried, and the index of the option that opens
 # selected (the stored value, else the default, else the first option).
 function Get-ModConfigDialogRows($ConfigState) {
-    $values = $ConfigState.values
-    $rows = @(foreach ($setting in @(ConvertTo-Array $ConfigState.modConfig.settings)) {
+    $values = Get-PropertyValue $ConfigState 'values' $null
+    $rows = @(foreach ($setting in @(Get-ModConfigSettings $ConfigState)) {
             if ([string](Get-PropertyValue $setting 'type' '') -cne 'select') { continue }
             $id = [string](Get-PropertyValue $setting 'id' '')
             $current = [string](Get-PropertyValue $values $id (Get-PropertyValue $setting 'default' ''))
@@ -2468,7 +2479,7 @@ function Get-ModConfigDialogRows($ConfigState) {
                 SelectedIndex = $selected
             }
         })
-    return , $rows
+    return $rows
 }
 
 # Shows the modal dialog; the selected index of every row after Save, or
@@ -2524,18 +2535,18 @@ function Invoke-ModConfigDialogForm([string]$Title, [object[]]$Rows, [int]$Setti
 }
 
 function Show-ModConfigDialog($ConfigState) {
-    $settings = @(ConvertTo-Array $ConfigState.modConfig.settings)
+    $settings = @(Get-ModConfigSettings $ConfigState)
     if ($settings.Count -eq 0) {
         throw 'This mod does not expose configurable settings.'
     }
     $rows = @(Get-ModConfigDialogRows $ConfigState)
-    $chosen = Invoke-ModConfigDialogForm ('Configure ' + $ConfigState.name) $rows $settings.Count
+    $chosen = Invoke-ModConfigDialogForm ('Configure ' + (Get-PropertyValue $ConfigState 'name' '')) $rows $settings.Count
     if ($null -eq $chosen) { return }
     $chosen = @($chosen)
     for ($i = 0; $i -lt $rows.Count; $i++) {
         $index = $chosen[$i]
         if ($null -eq $index -or $index -lt 0) { continue }
-        $null = Invoke-ManagerJson @('set-mod-config', $script:GameRoot, [string]$ConfigState.folder, $rows[$i].Id, $rows[$i].OptionValues[$index])
+        $null = Invoke-ManagerJson @('set-mod-config', $script:GameRoot, [string](Get-PropertyValue $ConfigState 'folder' ''), $rows[$i].Id, $rows[$i].OptionValues[$index])
     }
 }
 
