@@ -859,7 +859,9 @@ function Invoke-DownloadProgressTick($State) {
 
 # Starts download-catalog-url hidden, its two output streams going to the
 # two files. Windows PowerShell's Start-Process opens them shared for
-# reading, so the dialog follows the output while the child writes.
+# reading, so the dialog follows the output while the child writes. It
+# resolves the folder and the two files as wildcard patterns: escaped, each
+# names only itself (all three exist).
 function Start-CatalogDownloadProcess([string[]]$Arguments, [string]$OutputPath, [string]$ErrorPath) {
     if (-not (Test-ScriptFile $script:ManagerExe)) {
         throw ('Manager executable is missing: {0}' -f $script:ManagerExe)
@@ -867,9 +869,9 @@ function Start-CatalogDownloadProcess([string[]]$Arguments, [string]$OutputPath,
     $start = @{
         FilePath               = $script:ManagerExe
         ArgumentList           = (Join-CommandArguments $Arguments)
-        WorkingDirectory       = [System.IO.Path]::GetDirectoryName($script:ManagerExe)
-        RedirectStandardOutput = $OutputPath
-        RedirectStandardError  = $ErrorPath
+        WorkingDirectory       = [System.Management.Automation.WildcardPattern]::Escape([System.IO.Path]::GetDirectoryName($script:ManagerExe))
+        RedirectStandardOutput = [System.Management.Automation.WildcardPattern]::Escape($OutputPath)
+        RedirectStandardError  = [System.Management.Automation.WildcardPattern]::Escape($ErrorPath)
         PassThru               = $true
     }
     if ([System.Environment]::OSVersion.Platform -eq [System.PlatformID]::Win32NT) { $start['WindowStyle'] = 'Hidden' }

@@ -221,5 +221,20 @@ Test 'a failed start and a failed download end the dialog with their error texts
     Assert-Throws { Invoke-CatalogDownloadWithProgressSafe @() } -Message 'Select a download cache folder first.' | Out-Null
 }
 
+Test 'the child runs in the executable''s own folder, also when its name is a wildcard pattern' {
+    Reset-DialogTest ''
+    $base = New-TestDirectory
+    # "bin [x]" as a pattern names "bin x", which exists too.
+    [void][System.IO.Directory]::CreateDirectory((Join-Path $base 'bin x'))
+    $bin = Join-Path $base 'bin [x]'
+    [void][System.IO.Directory]::CreateDirectory($bin)
+    $script:ManagerExe = Join-Path $bin 'vqmodmanager'
+    $seen = Join-Path $base 'cwd.txt'
+    [System.IO.File]::WriteAllText($script:ManagerExe, "#!/bin/sh`npwd > '$seen'`necho '{`"event`":`"completed`",`"artifactCount`":0}'`n")
+    & chmod +x $script:ManagerExe
+    Invoke-CatalogDownloadWithProgressSafe @()
+    Assert-Equal $bin ([System.IO.File]::ReadAllText($seen).Trim())
+}
+
 Stop-TestHttpServer $script:Server
 Complete-Tests
