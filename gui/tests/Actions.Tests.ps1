@@ -118,8 +118,11 @@ function Add-LocalMod([string]$Game, [string]$Folder, [string]$Id, [bool]$Enable
 
 # A fresh window on a fresh game root and cache; the window's boxes show them
 # as start-up would.
+$script:CreatedDirs = New-Object System.Collections.Generic.List[string]
+
 function New-ActionWindow([switch]$NoGameRoot) {
     $dir = New-TestDirectory
+    $script:CreatedDirs.Add($dir)
     $game = New-TestGameRoot (Join-Path $dir 'game')
     New-Item -ItemType Directory -Force -Path (Join-Path $game 'Quendrix/Binaries/Win64/Mods') | Out-Null
     $cache = Join-Path $dir 'cache'
@@ -579,6 +582,7 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
+    $script:CreatedDirs.Add($homeParent)
     $env:HOME = Join-Path $homeParent 'player'
     New-Item -ItemType Directory -Force -Path $env:HOME | Out-Null
     try {
@@ -711,4 +715,7 @@ Test 'the install log reads the install part of both report kinds and the repair
 }
 
 Stop-TestHttpServer $script:Server
+foreach ($dir in @($script:CreatedDirs) + @($script:SiteDir)) {
+    Remove-Item -LiteralPath $dir -Recurse -Force -ErrorAction SilentlyContinue
+}
 Complete-Tests
