@@ -235,6 +235,21 @@ Test 'the action wrapper: order, pending and complete status, notices and errors
     Assert-Equal @('sync', 'error[Refresh state]: settings not writable') @($script:Calls) 'a failed sync stops the action:'
 }
 
+Test 'a refresh run as an action leaves its readiness text; a failed one reports under its name' {
+    Use-ActionRecorders
+    $script:CatalogUrl = $script:SizedCatalogUrl
+    $script:GameRoot = $script:GridGame
+    Invoke-UiAction 'Refresh state' { Refresh-ManagerView }
+    Assert-Equal 'Launch blocked by 4 issue(s).' $script:StatusLabel.Text
+    Assert-Equal @('sync') @($script:Calls) 'no error:'
+
+    $script:CatalogUrl = 'file://' + (Join-Path $script:Work 'no-such-catalog.json')
+    Invoke-UiAction 'Refresh state' { Refresh-ManagerView }
+    Assert-Equal 3 $script:Calls.Count 'calls:'
+    Assert-True ($script:Calls[2].StartsWith('error[Refresh state]: ')) $script:Calls[2]
+    Assert-Equal 4 $script:Grid.Rows.Count 'rows kept:'
+}
+
 Remove-Item -Path Function:\Sync-Inputs, Function:\Show-Error -ErrorAction SilentlyContinue
 . (Get-WindowScriptDefinitions)
 
