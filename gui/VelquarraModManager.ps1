@@ -2246,15 +2246,23 @@ function Remove-FileSystemEntryItself([System.IO.FileSystemInfo]$Entry) {
 # the first entry that cannot be deleted fails with the system's message and
 # leaves the rest.
 function Remove-DirectoryContents([string]$Folder) {
-    $entries = @((New-Object System.IO.DirectoryInfo -ArgumentList $Folder).GetFileSystemInfos() |
-            Sort-Object -Property Name)
+    try {
+        $entries = @((New-Object System.IO.DirectoryInfo -ArgumentList $Folder).GetFileSystemInfos() |
+                Sort-Object -Property Name)
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
     foreach ($entry in $entries) {
         $attributes = $entry.Attributes
         $isLink = ($attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
         if (-not $isLink -and ($attributes -band [System.IO.FileAttributes]::Directory) -ne 0) {
             Remove-DirectoryContents $entry.FullName
         }
-        Remove-FileSystemEntryItself $entry
+        try {
+            Remove-FileSystemEntryItself $entry
+        } catch {
+            throw (Get-ErrorMessage $_)
+        }
     }
 }
 

@@ -654,6 +654,7 @@ Test 'Clean fails at an entry it cannot delete, keeps what it deleted before, an
     }
     Assert-Equal 1 $script:ErrorDialogs.Count 'error dialogs'
     Assert-True ($script:ErrorDialogs[0].Contains('held.zip')) "the error does not name the entry: $($script:ErrorDialogs[0])"
+    Assert-True (-not $script:ErrorDialogs[0].StartsWith('Exception calling')) "the system's message is still wrapped: $($script:ErrorDialogs[0])"
     Assert-True (-not (Test-Path -LiteralPath (Join-Path $w.Cache 'a-first.zip'))) 'the entry before it came back'
     Assert-True (Test-Path -LiteralPath (Join-Path $locked 'held.zip')) 'the locked entry went'
     Assert-True (Test-Path -LiteralPath (Join-Path $w.Cache 'c-last.zip')) 'Clean went on past the failure'
