@@ -244,6 +244,26 @@ Test 'Install Selected with a missing artifact runs the download before the inst
     Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'Mods/beta-2.0.0/manifest.json')) 'beta was not installed'
 }
 
+Test 'a failed install carries the install diagnostics, keeps what was done and does not refresh' {
+    $w = New-ActionWindow
+    Copy-ExampleCache $w.Cache
+    Update-Window
+    Set-RowTicked 'alpha'
+    # The framework goes in first; a file where beta's folder belongs then
+    # stops the install in the middle.
+    [System.IO.File]::WriteAllText((Join-Path $w.Win64 'Mods/beta-2.0.0'), 'in the way')
+    Invoke-Button 'Install selected mods' { Install-SelectedMods }
+
+    Assert-Equal @("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "install-catalog-url $($w.Game) $script:CatalogUrl $($w.Cache) alpha") @($script:Commands) 'commands'
+    Assert-Equal 1 $script:ErrorDialogs.Count 'error dialogs'
+    $message = $script:ErrorDialogs[0]
+    Assert-True ($message.Contains("`r`n`r`nInstall failure diagnostics`r`n")) "no diagnostics: $message"
+    Assert-True ($message.Contains('Mods folder: ok')) "no Mods folder line: $message"
+    Assert-True ((Get-LogText).Contains('Install failure diagnostics')) 'the diagnostics were not logged'
+    Assert-Equal 'Error' ([string]$script:StatusLabel.Text) 'status'
+    Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'UE4SS.dll')) 'the runtime installed before the failure was undone'
+}
+
 Test 'Install and Repair Runtime + Framework run the same plan and repair without ids' {
     foreach ($case in @(
             @{ Description = 'Install runtime and framework'; Action = { Install-RuntimeAndFramework } },
