@@ -2276,9 +2276,15 @@ function Remove-DirectoryTree([string]$Path) {
     Remove-FileSystemEntryItself $info
 }
 
+# The absolute form of a typed folder (relative to the script's current
+# folder), without trailing separators.
 function Get-FullFolderPath([string]$Path) {
-    $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
-    return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+    try {
+        $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
+        return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
 }
 
 function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
@@ -2319,7 +2325,7 @@ function Start-SelectedCatalogModsAction([string]$NothingSelectedNotice) {
     Assert-DownloadCache
     $ids = @(Get-SelectedModIds)
     if ($ids.Count -eq 0) { Stop-UserActionNotice $NothingSelectedNotice }
-    Invoke-CatalogDownloadPreflight $ids
+    $null = Invoke-CatalogDownloadPreflight $ids
     $ids
 }
 
