@@ -2152,16 +2152,18 @@ function Invoke-LauncherSelfTest {
     $playerCulture = $thread.CurrentCulture
     try {
         try { Remove-DirectoryTree $root } catch { }
-        $win64 = Join-Path (Join-Path (Join-Path $root 'Quendrix') 'Binaries') 'Win64'
-        $null = [System.IO.Directory]::CreateDirectory($win64)
-        [System.IO.File]::WriteAllBytes((Join-Path $win64 'Quendrix-Win64-Shipping.exe'), [byte[]]@())
-        $script:GameRoot = $root
-        $thread.CurrentCulture = [System.Globalization.CultureInfo]::InvariantCulture
         try {
-            Invoke-LauncherSelfTestExpectations $root
+            $win64 = Join-Path (Join-Path (Join-Path $root 'Quendrix') 'Binaries') 'Win64'
+            $null = [System.IO.Directory]::CreateDirectory($win64)
+            [System.IO.File]::WriteAllBytes((Join-Path $win64 'Quendrix-Win64-Shipping.exe'), [byte[]]@())
+            $script:GameRoot = $root
+            $thread.CurrentCulture = [System.Globalization.CultureInfo]::InvariantCulture
+            # Whatever the functions under test print is dropped: the run's
+            # only output is its verdict.
+            $null = Invoke-LauncherSelfTestExpectations $root
         } catch {
-            $message = $_.Exception.Message
-            if ($message.StartsWith('launcher self-test failed: ', [System.StringComparison]::Ordinal)) { throw }
+            $message = Get-ErrorMessage $_
+            if ($message.StartsWith('launcher self-test failed: ', [System.StringComparison]::Ordinal)) { throw $message }
             throw "launcher self-test failed: $message"
         } finally {
             $thread.CurrentCulture = $playerCulture
