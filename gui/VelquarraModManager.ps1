@@ -2154,16 +2154,18 @@ function Invoke-LauncherSelfTest {
     $playerCulture = $thread.CurrentCulture
     try {
         try { Remove-DirectoryTree $root } catch { }
-        $win64 = Join-Path (Join-Path (Join-Path $root 'Quendrix') 'Binaries') 'Win64'
-        $null = [System.IO.Directory]::CreateDirectory($win64)
-        [System.IO.File]::WriteAllBytes((Join-Path $win64 'Quendrix-Win64-Shipping.exe'), [byte[]]@())
-        $script:GameRoot = $root
-        $thread.CurrentCulture = [System.Globalization.CultureInfo]::InvariantCulture
         try {
-            Invoke-LauncherSelfTestExpectations $root
+            $win64 = Join-Path (Join-Path (Join-Path $root 'Quendrix') 'Binaries') 'Win64'
+            $null = [System.IO.Directory]::CreateDirectory($win64)
+            [System.IO.File]::WriteAllBytes((Join-Path $win64 'Quendrix-Win64-Shipping.exe'), [byte[]]@())
+            $script:GameRoot = $root
+            $thread.CurrentCulture = [System.Globalization.CultureInfo]::InvariantCulture
+            # Whatever the functions under test print is dropped: the run's
+            # only output is its verdict.
+            $null = Invoke-LauncherSelfTestExpectations $root
         } catch {
-            $message = $_.Exception.Message
-            if ($message.StartsWith('launcher self-test failed: ', [System.StringComparison]::Ordinal)) { throw }
+            $message = Get-ErrorMessage $_
+            if ($message.StartsWith('launcher self-test failed: ', [System.StringComparison]::Ordinal)) { throw $message }
             throw "launcher self-test failed: $message"
         } finally {
             $thread.CurrentCulture = $playerCulture
@@ -2248,15 +2250,23 @@ function Remove-FileSystemEntryItself([System.IO.FileSystemInfo]$Entry) {
 # the first entry that cannot be deleted fails with the system's message and
 # leaves the rest.
 function Remove-DirectoryContents([string]$Folder) {
-    $entries = @((New-Object System.IO.DirectoryInfo -ArgumentList $Folder).GetFileSystemInfos() |
-            Sort-Object -Property Name)
+    try {
+        $entries = @((New-Object System.IO.DirectoryInfo -ArgumentList $Folder).GetFileSystemInfos() |
+                Sort-Object -Property Name)
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
     foreach ($entry in $entries) {
         $attributes = $entry.Attributes
         $isLink = ($attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
         if (-not $isLink -and ($attributes -band [System.IO.FileAttributes]::Directory) -ne 0) {
             Remove-DirectoryContents $entry.FullName
         }
-        Remove-FileSystemEntryItself $entry
+        try {
+            Remove-FileSystemEntryItself $entry
+        } catch {
+            throw (Get-ErrorMessage $_)
+        }
     }
 }
 
@@ -2270,9 +2280,15 @@ function Remove-DirectoryTree([string]$Path) {
     Remove-FileSystemEntryItself $info
 }
 
+# The absolute form of a typed folder (relative to the script's current
+# folder), without trailing separators.
 function Get-FullFolderPath([string]$Path) {
-    $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
-    return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+    try {
+        $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
+        return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
 }
 
 function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
@@ -2313,7 +2329,7 @@ function Start-SelectedCatalogModsAction([string]$NothingSelectedNotice) {
     Assert-DownloadCache
     $ids = @(Get-SelectedModIds)
     if ($ids.Count -eq 0) { Stop-UserActionNotice $NothingSelectedNotice }
-    Invoke-CatalogDownloadPreflight $ids
+    $null = Invoke-CatalogDownloadPreflight $ids
     $ids
 }
 

@@ -118,8 +118,11 @@ function Add-LocalMod([string]$Game, [string]$Folder, [string]$Id, [bool]$Enable
 
 # A fresh window on a fresh game root and cache; the window's boxes show them
 # as start-up would.
+$script:CreatedDirs = New-Object System.Collections.Generic.List[string]
+
 function New-ActionWindow([switch]$NoGameRoot) {
     $dir = New-TestDirectory
+    $script:CreatedDirs.Add($dir)
     $game = New-TestGameRoot (Join-Path $dir 'game')
     New-Item -ItemType Directory -Force -Path (Join-Path $game 'Quendrix/Binaries/Win64/Mods') | Out-Null
     $cache = Join-Path $dir 'cache'
@@ -239,6 +242,26 @@ Test 'Install Selected with a missing artifact runs the download before the inst
     Assert-True ((Get-LogText).Contains('Download needed: mod beta 2.0.0 (beta-2.0.0.zip)')) 'no download-needed line'
     Assert-Equal "install-catalog-url $($w.Game) $script:CatalogUrl $($w.Cache) beta" $script:Commands[1] 'install command'
     Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'Mods/beta-2.0.0/manifest.json')) 'beta was not installed'
+}
+
+Test 'a failed install carries the install diagnostics, keeps what was done and does not refresh' {
+    $w = New-ActionWindow
+    Copy-ExampleCache $w.Cache
+    Update-Window
+    Set-RowTicked 'alpha'
+    # The framework goes in first; a file where beta's folder belongs then
+    # stops the install in the middle.
+    [System.IO.File]::WriteAllText((Join-Path $w.Win64 'Mods/beta-2.0.0'), 'in the way')
+    Invoke-Button 'Install selected mods' { Install-SelectedMods }
+
+    Assert-Equal @("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "install-catalog-url $($w.Game) $script:CatalogUrl $($w.Cache) alpha") @($script:Commands) 'commands'
+    Assert-Equal 1 $script:ErrorDialogs.Count 'error dialogs'
+    $message = $script:ErrorDialogs[0]
+    Assert-True ($message.Contains("`r`n`r`nInstall failure diagnostics`r`n")) "no diagnostics: $message"
+    Assert-True ($message.Contains('Mods folder: ok')) "no Mods folder line: $message"
+    Assert-True ((Get-LogText).Contains('Install failure diagnostics')) 'the diagnostics were not logged'
+    Assert-Equal 'Error' ([string]$script:StatusLabel.Text) 'status'
+    Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'UE4SS.dll')) 'the runtime installed before the failure was undone'
 }
 
 Test 'Install and Repair Runtime + Framework run the same plan and repair without ids' {
@@ -579,6 +602,7 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
+    $script:CreatedDirs.Add($homeParent)
     $env:HOME = Join-Path $homeParent 'player'
     New-Item -ItemType Directory -Force -Path $env:HOME | Out-Null
     try {
@@ -650,6 +674,7 @@ Test 'Clean fails at an entry it cannot delete, keeps what it deleted before, an
     }
     Assert-Equal 1 $script:ErrorDialogs.Count 'error dialogs'
     Assert-True ($script:ErrorDialogs[0].Contains('held.zip')) "the error does not name the entry: $($script:ErrorDialogs[0])"
+    Assert-True (-not $script:ErrorDialogs[0].StartsWith('Exception calling')) "the system's message is still wrapped: $($script:ErrorDialogs[0])"
     Assert-True (-not (Test-Path -LiteralPath (Join-Path $w.Cache 'a-first.zip'))) 'the entry before it came back'
     Assert-True (Test-Path -LiteralPath (Join-Path $locked 'held.zip')) 'the locked entry went'
     Assert-True (Test-Path -LiteralPath (Join-Path $w.Cache 'c-last.zip')) 'Clean went on past the failure'
@@ -711,4 +736,7 @@ Test 'the install log reads the install part of both report kinds and the repair
 }
 
 Stop-TestHttpServer $script:Server
+foreach ($dir in @($script:CreatedDirs) + @($script:SiteDir)) {
+    Remove-Item -LiteralPath $dir -Recurse -Force -ErrorAction SilentlyContinue
+}
 Complete-Tests

@@ -79,6 +79,18 @@ Test 'a leftover temporary game root is removed before the run without following
     }
 }
 
+Test 'what the functions under test print does not reach the output' {
+    Reset-SelfTestScriptState '0.1.24'
+    $saved = ${function:Append-Log}
+    Set-Item -LiteralPath function:script:Append-Log -Value { param([string]$Message) & $saved $Message; 'stray output' }.GetNewClosure()
+    try {
+        $output = @(Invoke-LauncherSelfTest)
+    } finally {
+        Set-Item -LiteralPath function:script:Append-Log -Value $saved
+    }
+    Assert-Equal @('launcher self-test passed') $output
+}
+
 # Each case replaces one function under test with a broken one; the run must
 # stop with the message that names the first expectation that no longer
 # holds (or with the error itself) and still clean up.
