@@ -697,7 +697,7 @@ function Invoke-CatalogDownloadPreflight([string[]]$SelectedModIds) {
     $plan = Get-CatalogDownloadPlan $SelectedModIds
     Write-DownloadPlanLog $plan
     if (Test-DownloadPlanNeedsDownload $plan) {
-        Invoke-CatalogDownloadWithProgressSafe $SelectedModIds
+        $null = Invoke-CatalogDownloadWithProgressSafe $SelectedModIds
     } else {
         Append-Log 'All required packages are already cached.'
     }
