@@ -94,7 +94,7 @@ IoResult<PROCESS_INFORMATION> start(const ChildCommand& command, HANDLE input, H
     if (is_handle(handle)) inherited.push_back(handle);
   }
   STARTUPINFOEXW info{};
-  info.StartupInfo.cb = sizeof(info);
+  info.StartupInfo.cb = sizeof(info.StartupInfo);
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   info.StartupInfo.hStdInput = input;
   info.StartupInfo.hStdOutput = output;
@@ -116,6 +116,7 @@ IoResult<PROCESS_INFORMATION> start(const ChildCommand& command, HANDLE input, H
       DeleteProcThreadAttributeList(attributes);
       return failure;
     }
+    info.StartupInfo.cb = sizeof(info);
     info.lpAttributeList = attributes;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }

@@ -144,7 +144,7 @@ def check_gui_log(problems, setup, started, ended):
 
 
 def case_gui_arguments(setup, problems, args, local):
-    """gui, no arguments and gui with extra words all open the window."""
+    """gui, no arguments and gui with extra words all open the window"""
     setup.env["LOCALAPPDATA"] = local(setup)
     # Stale values of the two variables (one named in other letter case) are replaced.
     setup.env["VQMODMANAGER_EXE"] = "stale"
@@ -167,8 +167,8 @@ def case_gui_arguments(setup, problems, args, local):
 
 
 def case_gui_returns_at_once(setup, problems):
-    """gui returns before the window ends and keeps no handle to the caller's output."""
-    setup.env["VQ_FAKE_SLEEP_MS"] = "15000"
+    """gui returns before the window ends and keeps no handle to the caller's output"""
+    setup.env["VQ_FAKE_SLEEP_MS"] = "20000"
     began = time.time()
     proc = subprocess.Popen(setup.command(["gui"]), cwd=setup.cwd, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -177,10 +177,11 @@ def case_gui_returns_at_once(setup, problems):
     status = proc.wait(timeout=120)
     problems.expect("status", status, 0)
     problems.expect("stdout", out, b"")
-    if closed_after >= 10:
-        problems.append("standard output stayed open %.1f s (the fake sleeps 15 s)" % closed_after)
+    # The fake marks its end before it exits, so a marker already there means
+    # the output stayed open for as long as the window ran.
     if pathlib.Path(str(setup.record) + ".done").exists():
-        problems.append("the fake had already ended when gui returned")
+        problems.append("standard output stayed open until the window ended (%.1f s)"
+                        % closed_after)
     if not setup.wait_done():
         problems.append("the fake never finished")
         return
@@ -188,7 +189,7 @@ def case_gui_returns_at_once(setup, problems):
 
 
 def case_self_test_passes(setup, problems):
-    """launcher-self-test passes the script's output through and its exit 0."""
+    """launcher-self-test passes the script's output through and its exit 0"""
     proc = setup.run(["launcher-self-test", "extra"])
     problems.expect("status", proc.returncode, 0)
     problems.expect("stdout", proc.stdout, FAKE_OUT)
