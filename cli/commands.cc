@@ -8,6 +8,7 @@
 #include "cli/download_plan_commands.h"
 #include "cli/game_commands.h"
 #include "cli/help.h"
+#include "cli/launcher_commands.h"
 #include "cli/output.h"
 #include "cli/package_commands.h"
 #include "cli/report_commands.h"
@@ -20,12 +21,6 @@ Status run_help(const CommandArgs&) {
   return Ok{};
 }
 
-// The window launcher is not part of this build yet; a run that would open
-// the window says so instead of doing nothing.
-Status run_gui(const CommandArgs&) {
-  return invalid_argument("the window launcher is not available in this build");
-}
-
 constexpr Trailing kNone = Trailing::None;
 
 // Every command word of the executable. Lookup is exact and case-sensitive.
@@ -34,6 +29,7 @@ constexpr CommandRow kCommands[] = {
     {"help", {}, kNone, run_help},
     {"--help", {}, kNone, run_help},
     {"gui", {}, kNone, run_gui},
+    {"launcher-self-test", {}, kNone, run_launcher_self_test},
     {"inspect", {kGameRoot}, kNone, run_inspect},
     {"inspect-runtime", {kGameRoot, kRuntimeProfilePath}, kNone, run_inspect_runtime},
     {"states", {kGameRoot}, kNone, run_states},

@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandTableTest, LookupIsExact) {
   for (const char* word : {"-h", "help", "--help", "inspect", "inspect-runtime", "states", "enable",
-                           "disable", "manifest", "runtime", "gui"}) {
+                           "disable", "manifest", "runtime", "gui", "launcher-self-test"}) {
     const CommandRow* row = find_command(word);
     ASSERT_NE(row, nullptr) << word;
     EXPECT_EQ(row->word, word);

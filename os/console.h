@@ -21,5 +21,10 @@ IoStatus write_stderr(std::string_view bytes);
 IoStatus flush_stdout();
 // Hides the console window of the process (Windows); nothing elsewhere.
 void hide_console_window();
+// How many processes share this process's console (GetConsoleProcessList):
+// 1 when the console was made for this run alone, more when it belongs to a
+// shell the user typed the command in, 0 without a console (and always 0
+// outside Windows).
+unsigned console_process_count();
 
 }  // namespace vq::os

@@ -29,4 +29,6 @@ IoStatus flush_stdout() {
 
 void hide_console_window() {}
 
+unsigned console_process_count() { return 0; }
+
 }  // namespace vq::os

@@ -70,4 +70,11 @@ void hide_console_window() {
   if (window != nullptr) ShowWindow(window, SW_HIDE);
 }
 
+unsigned console_process_count() {
+  // With a list too small for them all, the call still returns how many
+  // processes there are.
+  DWORD ids[4];
+  return static_cast<unsigned>(GetConsoleProcessList(ids, 4));
+}
+
 }  // namespace vq::os

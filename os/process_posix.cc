@@ -36,6 +36,12 @@ std::optional<std::string> env_var(std::string_view name) {
   return std::string(value);
 }
 
+std::optional<Path> env_path(std::string_view name) {
+  const char* value = ::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Path(value);
+}
+
 IoResult<Path> current_executable_path() {
   std::string buffer(256, '\0');
   for (;;) {
@@ -47,6 +53,22 @@ IoResult<Path> current_executable_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+IoResult<Path> current_dir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return Path(buffer);
+    }
+    if (errno != ERANGE) return last_os_error();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+IoResult<Path> system_dir() {
+  return make_io_error(IoKind::NotFound, "this system has no system program folder");
 }
 
 Path temp_dir() {

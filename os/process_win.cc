@@ -36,7 +36,7 @@ uint64_t monotonic_nanos() {
   return (c / f) * 1000000000u + (c % f) * 1000000000u / f;
 }
 
-std::optional<std::string> env_var(std::string_view name) {
+std::optional<Path> env_path(std::string_view name) {
   const auto wide_name = utf8_to_wide(name);
   if (!wide_name) return std::nullopt;
   std::wstring value(128, L'\0');
@@ -46,14 +46,20 @@ std::optional<std::string> env_var(std::string_view name) {
         GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      return Path();
     }
     if (n < value.size()) {
       value.resize(n);
-      return wide_to_utf8(value);
+      return Path(value);
     }
     value.resize(n);  // n is the size needed, with the terminator
   }
+}
+
+std::optional<std::string> env_var(std::string_view name) {
+  const std::optional<Path> value = env_path(name);
+  if (!value) return std::nullopt;
+  return wide_to_utf8(value->native());
 }
 
 IoResult<Path> current_executable_path() {
@@ -66,6 +72,32 @@ IoResult<Path> current_executable_path() {
       return Path(buffer);
     }
     buffer.resize(buffer.size() * 2);
+  }
+}
+
+IoResult<Path> current_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return last_os_error();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return Path(buffer);
+    }
+    buffer.resize(n);  // n is the size needed, with the terminator
+  }
+}
+
+IoResult<Path> system_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT n = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (n == 0) return last_os_error();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return Path(buffer);
+    }
+    buffer.resize(n);  // n is the size needed, with the terminator
   }
 }
 
