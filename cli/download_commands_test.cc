@@ -515,6 +515,8 @@ TEST_F(DownloadCatalogTest, FailuresBeforePlanningPrintNothing) {
   Status missing = run();
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().as<err::DownloadFailed>(), nullptr);
+  EXPECT_EQ(format_manager_error(missing.error()),
+            server.url("/catalog.json") + ": status code 404");
   EXPECT_TRUE(lines.empty());
 
   publish_catalog();
