@@ -9,6 +9,9 @@ namespace vq {
 
 struct HttpError {
   std::string message;
+  // The response status that failed the request (400 or above), 0 when the
+  // request failed for another reason.
+  int status = 0;
 };
 
 }  // namespace vq

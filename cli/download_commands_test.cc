@@ -108,6 +108,8 @@ class DownloadCatalogTest : public ::testing::Test {
     std::string runtime = testing::kTestRuntimeProfile;
     replace_all(runtime, "https://example.invalid/UE4SS_v3.0.1.zip",
                 server.url("/files/UE4SS_v3.0.1.zip"));
+    // Every artifact's size is declared, as a published catalog does.
+    replace_all(runtime, "4718592", std::to_string(body("runtime").size()));
     replace_all(runtime, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
                 digest("runtime"));
     std::string text = R"({
@@ -116,20 +118,26 @@ class DownloadCatalogTest : public ::testing::Test {
       "runtime": RUNTIME,
       "framework": {"id": "velquarra.framework", "name": "Velquarra Framework",
         "version": "0.4.2", "targetGameBuild": "18342117",
-        "packageUrl": "BASE/files/framework-0.4.2.zip", "sha256": "FRAMEWORK"},
+        "packageUrl": "BASE/files/framework-0.4.2.zip", "sha256": "FRAMEWORK",
+        "packageSizeBytes": FRAMEWORK_SIZE},
       "mods": [
         {"id": "alpha", "name": "Alpha",
          "latest": {"version": "1.3.0", "targetGameBuild": "18342117",
            "packageUrl": "BASE/files/alpha-1.3.0.zip", "sha256": "ALPHA",
+           "packageSizeBytes": ALPHA_SIZE,
            "dependencies": {"velquarra.framework": ">=0.4.0", "beta": "*"}}},
         {"id": "beta", "name": "Beta",
          "latest": {"version": "2.0.0", "targetGameBuild": "18342117",
            "packageUrl": "BASE/files/beta-2.0.0.zip", "sha256": "BETA",
+           "packageSizeBytes": BETA_SIZE,
            "dependencies": {"velquarra.framework": ">=0.4.0"}}}
       ]
     })";
     replace_all(text, "RUNTIME", runtime);
     replace_all(text, "BASE", server.base());
+    replace_all(text, "FRAMEWORK_SIZE", std::to_string(body("framework").size()));
+    replace_all(text, "ALPHA_SIZE", std::to_string(body("alpha").size()));
+    replace_all(text, "BETA_SIZE", std::to_string(body("beta").size()));
     replace_all(text, "FRAMEWORK", digest("framework"));
     replace_all(text, "ALPHA", digest("alpha"));
     replace_all(text, "BETA", digest("beta"));
@@ -289,7 +297,7 @@ TEST_F(DownloadCatalogTest, PartialFileIsResumedWhenTheServerHonoursTheRange) {
   const size_t kept = 100000;
   ASSERT_TRUE(os::create_dir_all(cached("framework").parent_path()).ok());
   ASSERT_TRUE(os::write_file(partial("framework"), whole.substr(0, kept)).ok());
-  server.route("/files/framework-0.4.2.zip", {206, {}, whole.substr(kept), std::nullopt, false});
+  server.route("/files/framework-0.4.2.zip", testing::partial_content(whole, kept));
 
   Status status = run({});
   ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
@@ -352,20 +360,76 @@ TEST_F(DownloadCatalogTest, MismatchKeepsThePartialFileAndTheCachedFileAndStops)
   for (const std::string& target : artifact_requests()) EXPECT_NE(target, "/files/alpha-1.3.0.zip");
 }
 
-TEST_F(DownloadCatalogTest, CompletePartialFileAnsweredWith416FailsBeforeStarted) {
+TEST_F(DownloadCatalogTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
+  // A run killed after the body and before the rename left the runtime whole.
   ASSERT_TRUE(os::create_dir_all(cached("runtime").parent_path()).ok());
   ASSERT_TRUE(os::write_file(partial("runtime"), body("runtime")).ok());
-  server.route("/files/UE4SS_v3.0.1.zip", {416, {}, "", std::nullopt, false});
+
+  Status status = run({});
+  ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"planned", "artifactCompleted", "started", "progress",
+                                      "progress", "progress", "artifactCompleted", "completed"}));
+  EXPECT_EQ(lines[1], json(R"({"event":"artifactCompleted","index":1,"artifactCount":2,)"
+                           R"("kind":"runtime","id":"ue4ss","version":"3.0.1",)"
+                           R"("fileName":"UE4SS_v3.0.1.zip","downloadedBytes":3000,)"
+                           R"("totalBytes":3000,"path":)" +
+                           path_json(cached("runtime")) + "}"));
+  EXPECT_EQ(artifact_requests(), std::vector<std::string>{"/files/framework-0.4.2.zip"});
+  auto content = os::read_file(cached("runtime"));
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ(*content, body("runtime"));
+  EXPECT_FALSE(os::stat(partial("runtime")).ok());
+}
+
+TEST_F(DownloadCatalogTest, PartialFileThatCannotBeContinuedIsDownloadedAfresh) {
+  // A longer file is checked and dropped before any range is asked for; a
+  // shorter one the server refuses to continue is dropped after the answer.
+  const std::string& whole = body("runtime");
+  struct Case {
+    const char* name;
+    std::string partial;
+    std::vector<CannedResponse> answers;
+  };
+  const Case cases[] = {
+      {"longer than the declared size", whole + "more", {{200, {}, whole, std::nullopt, false}}},
+      {"206 for another range",
+       whole.substr(0, 1000),
+       {testing::partial_content(whole, 0), {200, {}, whole, std::nullopt, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)os::remove_tree(cache);
+    ASSERT_TRUE(os::create_dir_all(cached("runtime").parent_path()).ok());
+    ASSERT_TRUE(os::write_file(partial("runtime"), c.partial).ok());
+    server.route_in_turn("/files/UE4SS_v3.0.1.zip", c.answers);
+
+    Status status = run({});
+    ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
+    EXPECT_EQ(events()[1], "started");
+    EXPECT_FALSE(lines[1].find("resumed")->as_bool());
+    EXPECT_EQ(lines[1].find("downloadedBytes")->as_unsigned(), 0u);
+    auto content = os::read_file(cached("runtime"));
+    ASSERT_TRUE(content.ok());
+    EXPECT_EQ(*content, whole);
+  }
+}
+
+TEST_F(DownloadCatalogTest, EndlessArtifactFailsWithNothingUnderTheFinalName) {
+  CannedResponse endless{200, {}, pattern(64 * 1024, 'e'), std::nullopt, true};
+  endless.endless = true;
+  server.route("/files/framework-0.4.2.zip", endless);
 
   Status status = run({});
   ASSERT_FALSE(status.ok());
   const auto* failed = status.error().as<err::DownloadFailed>();
   ASSERT_NE(failed, nullptr) << format_manager_error(status.error());
-  EXPECT_EQ(failed->url, server.url("/files/UE4SS_v3.0.1.zip"));
-  EXPECT_EQ(events(), std::vector<std::string>{"planned"});
-  auto kept = os::read_file(partial("runtime"));
-  ASSERT_TRUE(kept.ok());
-  EXPECT_EQ(*kept, body("runtime"));
+  EXPECT_EQ(format_manager_error(status.error()),
+            server.url("/files/framework-0.4.2.zip") +
+                ": the response grew past the declared size of 614400 bytes");
+  EXPECT_NE(events().back(), "completed");
+  EXPECT_FALSE(os::lstat(cached("framework")).ok());
+  EXPECT_FALSE(os::lstat(partial("framework")).ok());
 }
 
 TEST_F(DownloadCatalogTest, StaleCachedFileIsReplacedAndUpperCaseDigestsMatch) {
@@ -435,7 +499,7 @@ TEST_F(DownloadCatalogTest, BrokenBodyIsIoOnTheUrlAndTheNextRunResumes) {
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(*held, whole.substr(0, sent));
 
-  server.route("/files/framework-0.4.2.zip", {206, {}, whole.substr(sent), std::nullopt, false});
+  server.route("/files/framework-0.4.2.zip", testing::partial_content(whole, sent));
   Status resumed = run({});
   ASSERT_TRUE(resumed.ok()) << format_manager_error(resumed.error());
   EXPECT_EQ(events()[1], "cacheHit");  // the runtime came through the first time
@@ -451,6 +515,8 @@ TEST_F(DownloadCatalogTest, FailuresBeforePlanningPrintNothing) {
   Status missing = run();
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().as<err::DownloadFailed>(), nullptr);
+  EXPECT_EQ(format_manager_error(missing.error()),
+            server.url("/catalog.json") + ": status code 404");
   EXPECT_TRUE(lines.empty());
 
   publish_catalog();

@@ -4,11 +4,13 @@
 // size limits and gzip decoding live once in the portable code above it.
 //
 // Every request goes through a fresh client with fixed settings: a 30 second
-// connect timeout, a transfer that stays idle for about two minutes fails, no
-// proxy (none taken from the environment either), and TLS that always checks
-// the certificate chain and the host name against the system's trust store.
+// connect timeout, the stall rule below, no proxy (none taken from the
+// environment either), and TLS that always checks the certificate chain and
+// the host name against the system's trust store.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ struct HttpResponseHead {
   std::optional<std::string> location;
   std::optional<std::string> content_length;
   std::optional<std::string> content_encoding;
+  std::optional<std::string> content_range;
 };
 
 // Called once when the head has arrived, before any body byte. Returning false
@@ -47,9 +50,22 @@ enum class HttpOutcome {
   Stopped,   // a callback returned false
 };
 
+// A transfer fails as stalled once, after the request was sent, a whole
+// window passes in which fewer than `min_bytes` of the body arrived, counted
+// as they come off the wire: a server that never answers and one that drips
+// a byte now and then both end, on both builds alike.
+struct HttpStallRule {
+  uint64_t min_bytes = 1024;
+  std::chrono::milliseconds window{60'000};
+};
+
+// For tests only: the rule every later request uses (a shorter window keeps
+// a drip test short); returns the rule it replaces.
+HttpStallRule set_http_stall_rule_for_testing(HttpStallRule rule);
+
 // Sends the request and streams the response into the callbacks. Failures
-// (bad URL, name resolution, connect, TLS, timeout, a broken transfer) are an
-// HttpError with a readable text. A failure after the head callback ran is a
+// (bad URL, name resolution, connect, TLS, timeout, a stall, a broken
+// transfer) are an HttpError with a readable text. A failure after the head callback ran is a
 // failure while reading the body; before it, the request itself failed.
 BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
                                              const HttpHeadCallback& on_head,

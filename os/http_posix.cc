@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "os/http.h"
+#include "os/http_stall.h"
 
 namespace vq::os {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that moves less than one byte per second for this long fails.
-constexpr long kIdleTimeoutSeconds = 120;
 constexpr const char* kUserAgent = "vqmodmanager/0.1.24";
 // Body blocks of up to 64 KiB, as the Windows client reads them: large
 // downloads then cost a quarter of the calls of curl's 16 KiB default.
@@ -24,6 +24,10 @@ struct Transfer {
   HttpResponseHead head;
   bool head_delivered = false;
   bool stopped = false;
+  // Started once the connection is up, so that the connect timeout alone
+  // rules the connecting.
+  std::optional<detail::StallWatch> watch;
+  bool stalled = false;
 };
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
@@ -94,6 +98,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->head.content_length = value;
   } else if (is("content-encoding")) {
     t->head.content_encoding = value;
+  } else if (is("content-range")) {
+    t->head.content_range = value;
   }
   return length;
 }
@@ -107,11 +113,33 @@ size_t on_body_block(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (length == 0) return 0;
+  if (t->watch && !t->watch->received(length, detail::StallWatch::Clock::now())) {
+    t->stalled = true;
+    return 0;
+  }
   if (!(*t->on_body)(std::string_view(data, length))) {
     t->stopped = true;
     return 0;
   }
   return length;
+}
+
+// After the connection is made and before the request is sent.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->watch) t->watch.emplace(detail::StallWatch::Clock::now());
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called about once a second even while nothing arrives, so that a silent
+// server stalls too.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->watch && !t->watch->alive(detail::StallWatch::Clock::now())) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 void global_init() {
@@ -164,8 +192,11 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBodyBlockBytes);
@@ -177,6 +208,7 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   const CURLcode code = curl_easy_perform(h);
+  if (transfer.stalled) return HttpError{transfer.watch->message()};
   if (transfer.stopped && transfer.head_delivered) return HttpOutcome::Stopped;
   if (code != CURLE_OK) {
     // The error buffer holds the detailed text (host, port, certificate

@@ -2,11 +2,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "os/http.h"
+#include "os/http_stall.h"
 
 namespace vq::os {
 namespace {
@@ -14,8 +16,6 @@ namespace {
 constexpr int kResolveTimeoutMs = 30'000;
 constexpr int kConnectTimeoutMs = 30'000;
 constexpr int kSendTimeoutMs = 120'000;
-// A read (the head included) that gets nothing for this long fails.
-constexpr int kReceiveTimeoutMs = 120'000;
 constexpr DWORD kBlockSize = 64 * 1024;
 constexpr const wchar_t* kUserAgent = L"vqmodmanager/0.1.24";
 
@@ -81,6 +81,13 @@ const char* describe(DWORD code) {
   }
 }
 
+// A wait for the server that ran out. WinHTTP reports its own code; some
+// implementations pass the socket's WSAETIMEDOUT (10060) through.
+bool timed_out() {
+  const DWORD code = GetLastError();
+  return code == ERROR_WINHTTP_TIMEOUT || code == 10060;
+}
+
 HttpError last_error(const char* step) {
   const DWORD code = GetLastError();
   return HttpError{std::string(describe(code)) + " (" + step + ", winhttp error " +
@@ -143,8 +150,13 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   Handle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return last_error("open session");
+  // No wait for the head or a body block may outlast the stall window. The
+  // connection takes its timeouts when it is opened, inside the send; each
+  // body read below is limited further to what the rule still allows.
+  const HttpStallRule rule = detail::http_stall_rule();
+  const int window_ms = static_cast<int>(std::max<int64_t>(1, rule.window.count()));
   WinHttpSetTimeouts(session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
-                     kReceiveTimeoutMs);
+                     window_ms);
 
   Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return last_error("connect");
@@ -157,6 +169,9 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
 
+  DWORD head_ms = static_cast<DWORD>(window_ms);
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof(head_ms));
+
   std::wstring headers;
   if (request.range) headers += L"Range: " + widen(*request.range) + L"\r\n";
   if (request.accept_gzip) headers += L"Accept-Encoding: gzip\r\n";
@@ -165,7 +180,17 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
           headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     return last_error("send request");
   }
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return last_error("receive response");
+  detail::StallWatch watch(detail::StallWatch::Clock::now(), rule);
+  // A wait that runs out is the stall itself.
+  auto limit_wait = [&] {
+    const auto left = watch.remaining(detail::StallWatch::Clock::now());
+    DWORD ms = static_cast<DWORD>(std::max<int64_t>(1, left.count()));
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+  };
+  if (!WinHttpReceiveResponse(req.get(), nullptr)) {
+    if (timed_out()) return HttpError{watch.message()};
+    return last_error("receive response");
+  }
 
   HttpResponseHead head;
   DWORD status = 0;
@@ -179,6 +204,7 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   head.location = query_header(req.get(), WINHTTP_QUERY_LOCATION);
   head.content_length = query_header(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
   head.content_encoding = query_header(req.get(), WINHTTP_QUERY_CONTENT_ENCODING);
+  head.content_range = query_header(req.get(), WINHTTP_QUERY_CONTENT_RANGE);
   if (!on_head(head)) return HttpOutcome::Stopped;
 
   // WinHTTP ends a body quietly when the connection closes early; a body
@@ -187,11 +213,23 @@ BasicResult<HttpOutcome, HttpError> http_get(const HttpRequest& request,
   uint64_t received = 0;
   std::vector<char> buffer(kBlockSize);
   for (;;) {
+    // Asking what is available first returns as soon as anything arrives,
+    // where a read alone may wait to fill its whole block: a drip must reach
+    // the stall rule piece by piece.
+    DWORD available = 0;
+    limit_wait();
+    if (!WinHttpQueryDataAvailable(req.get(), &available)) {
+      if (timed_out()) return HttpError{watch.message()};
+      return last_error("read body");
+    }
+    if (available == 0) break;
     DWORD got = 0;
-    if (!WinHttpReadData(req.get(), buffer.data(), kBlockSize, &got)) {
+    if (!WinHttpReadData(req.get(), buffer.data(), std::min(available, kBlockSize), &got)) {
+      if (timed_out()) return HttpError{watch.message()};
       return last_error("read body");
     }
     if (got == 0) break;
+    if (!watch.received(got, detail::StallWatch::Clock::now())) return HttpError{watch.message()};
     received += got;
     if (!on_body(std::string_view(buffer.data(), got))) return HttpOutcome::Stopped;
   }

@@ -34,7 +34,7 @@ bool is_cache_hit(const std::filesystem::path& path, std::string_view sha256) {
 Status download_artifact(const PlannedArtifact& artifact) {
   VQ_TRY_ASSIGN(const os::FolderLock lock, lock_artifact_folder(artifact.cache_path));
   const std::filesystem::path partial = artifact_partial_path(artifact.cache_path);
-  VQ_TRY(download_url_to_file(artifact.url, partial));
+  VQ_TRY(download_url_to_file(artifact.url, partial, artifact.size_bytes));
   VQ_TRY(verify_file_sha256(partial, artifact.sha256));
 
   return move_artifact_into_place(partial, artifact.cache_path);
@@ -86,6 +86,7 @@ Result<DownloadPlan> plan_catalog_downloads(const Catalog& catalog,
     VQ_TRY_ASSIGN(PlannedArtifact artifact,
                   plan_artifact(cache_root, ArtifactKind::Runtime, runtime.runtime.id,
                                 runtime.runtime.version, *runtime_url, runtime.asset.sha256));
+    artifact.size_bytes = runtime.asset.size_bytes;
     plan.artifacts.push_back(std::move(artifact));
   }
 
@@ -93,6 +94,7 @@ Result<DownloadPlan> plan_catalog_downloads(const Catalog& catalog,
                 plan_artifact(cache_root, ArtifactKind::Framework,
                               framework.id ? std::string_view(*framework.id) : kDefaultFrameworkId,
                               framework.version, framework.package_url, framework.sha256));
+  framework_artifact.size_bytes = framework.package_size_bytes;
   plan.artifacts.push_back(std::move(framework_artifact));
 
   const CatalogModIndex mods(catalog);
@@ -103,6 +105,7 @@ Result<DownloadPlan> plan_catalog_downloads(const Catalog& catalog,
     VQ_TRY_ASSIGN(PlannedArtifact artifact,
                   plan_artifact(cache_root, ArtifactKind::Mod, id, latest->version,
                                 package.package_url, package.sha256));
+    artifact.size_bytes = latest->package_size_bytes;
     plan.artifacts.push_back(std::move(artifact));
   }
   return plan;

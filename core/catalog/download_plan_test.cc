@@ -355,6 +355,33 @@ TEST_F(DownloadPlanTest, NewDownloadWithNoCachedFileLeavesNoFinalNameOnFailure) 
   EXPECT_FALSE(is_present(cache_path(alpha_)));
 }
 
+TEST_F(DownloadPlanTest, DeclaredSizesCarryIntoThePlanAndBoundEachDownload) {
+  Catalog sized = catalog();
+  sized.runtime->asset.size_bytes = runtime_.body.size();
+  sized.framework->package_size_bytes = framework_.body.size();
+  sized.mods[0].latest->package_size_bytes = alpha_.body.size();  // beta declares none
+  auto plan = plan_catalog_downloads(sized, cache_, alpha_only_);
+  ASSERT_TRUE(plan.ok()) << error_text(plan.error());
+  std::vector<std::optional<uint64_t>> sizes;
+  for (const PlannedArtifact& artifact : plan->artifacts) sizes.push_back(artifact.size_bytes);
+  EXPECT_EQ(sizes,
+            (std::vector<std::optional<uint64_t>>{runtime_.body.size(), framework_.body.size(),
+                                                  std::nullopt, alpha_.body.size()}));
+
+  testing::CannedResponse endless = respond(200, std::string(64 * 1024, 'e'));
+  endless.omit_length = true;
+  endless.endless = true;
+  server_.route(alpha_.target(), endless);
+  auto downloaded = download_planned_artifacts(sized, cache_, alpha_only_);
+  ASSERT_FALSE(downloaded.ok());
+  const auto* failed = downloaded.error().as<err::DownloadFailed>();
+  ASSERT_NE(failed, nullptr) << error_text(downloaded.error());
+  EXPECT_EQ(failed->url, server_.url(alpha_.target()));
+  EXPECT_EQ(read(cache_path(beta_)), beta_.body);
+  EXPECT_FALSE(is_present(cache_path(alpha_)));
+  EXPECT_FALSE(is_present(cache_path(alpha_).parent_path() / "alpha-1.2.0.part"));
+}
+
 TEST_F(DownloadPlanTest, SecondOfThreeFailingKeepsTheFirstAndPrunesNothing) {
   const os::Path old_runtime =
       cache_ / "runtime" / runtime_.id / "2.0.0" / sha_of("old") / "UE4SS_v2.0.0.zip";

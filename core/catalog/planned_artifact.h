@@ -2,7 +2,9 @@
 // where each lives in the artifact cache and whether it is already there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,9 @@ struct PlannedArtifact {
   std::string file_name;
   std::filesystem::path cache_path;  // cache root joined with the relative cache path
   bool cache_hit = false;
+  // The size the catalog declares, which bounds the download; not part of
+  // the plan's JSON.
+  std::optional<uint64_t> size_bytes = std::nullopt;
 
   friend bool operator==(const PlannedArtifact&, const PlannedArtifact&) = default;
 };

@@ -3,33 +3,20 @@
 #include "core/net/fetch.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "os/utf.h"
+#include "tests/support/gzip.h"
 
 namespace vq {
 namespace {
 
 using testing::CannedResponse;
+using testing::gzip;
 using testing::TestHttpServer;
-
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 CannedResponse ok(std::string body) { return {200, {}, std::move(body), std::nullopt, false}; }
 CannedResponse gzipped(const std::string& body) {
@@ -214,7 +201,7 @@ TEST_F(FetchHttpTest, ReturnsTheBody) {
   EXPECT_EQ(*got, "{\"schema\": \"x\"}");
 }
 
-TEST_F(FetchHttpTest, ErrorStatusesNameTheUrlThatAnswered) {
+TEST_F(FetchHttpTest, ErrorStatusesNameEachUrlOnce) {
   server_.route("/missing", status(404));
   server_.route("/broken", status(500));
   server_.route("/moved", redirect(302, "/missing"));
@@ -223,10 +210,9 @@ TEST_F(FetchHttpTest, ErrorStatusesNameTheUrlThatAnswered) {
     std::string client_text;
   };
   const Case cases[] = {
-      {"/missing", server_.url("/missing") + ": status code 404"},
-      {"/broken", server_.url("/broken") + ": status code 500"},
-      {"/moved", server_.url("/missing") + ": status code 404 (redirected from " +
-                     server_.url("/moved") + ")"},
+      {"/missing", "status code 404"},
+      {"/broken", "status code 500"},
+      {"/moved", "redirected to " + server_.url("/missing") + ": status code 404"},
   };
   for (const Case& c : cases) {
     const std::string url = server_.url(c.path);

@@ -4,12 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "core/net/download_limit.h"
 #include "core/net/http_get.h"
 #include "os/fs.h"
 
 namespace vq {
 
-Status download_url_to_file(std::string_view url, const std::filesystem::path& target) {
+Status download_url_to_file(std::string_view url, const std::filesystem::path& target,
+                            std::optional<uint64_t> max_bytes) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return invalid_catalog("unsupported download URL scheme: " + std::string(url));
   }
@@ -17,7 +19,10 @@ Status download_url_to_file(std::string_view url, const std::filesystem::path& t
   // failed request leaves whatever was there untouched.
   std::optional<os::File> file;
   bool sink_failed = false;
-  auto on_head = [&](const HttpGetHead&) -> Status {
+  bool oversized = false;
+  uint64_t received = 0;
+  auto on_head = [&](const HttpGetHead& head) -> Status {
+    VQ_TRY(check_announced_size(url, head, 0, max_bytes));
     auto opened = os::File::open(target, os::File::Mode::WriteTruncate);
     if (!opened.ok()) {
       sink_failed = true;
@@ -27,6 +32,13 @@ Status download_url_to_file(std::string_view url, const std::filesystem::path& t
     return Ok{};
   };
   auto on_body = [&](std::string_view block) -> Status {
+    // Judged before the block is written: no byte past the bound is stored.
+    if (Status bounded = check_received_size(url, received + block.size(), max_bytes);
+        !bounded.ok()) {
+      oversized = true;
+      return bounded;
+    }
+    received += block.size();
     auto written = file->write(block.data(), block.size());
     if (!written.ok()) {
       sink_failed = true;
@@ -37,6 +49,14 @@ Status download_url_to_file(std::string_view url, const std::filesystem::path& t
   Status got = http_get_following_redirects(url, std::nullopt, on_head, on_body);
   if (!got.ok()) {
     ManagerError error = std::move(got).error();
+    if (oversized) {
+      // What was stored cannot be the artifact.
+      file.reset();
+      if (auto removed = os::remove_file(target); !removed.ok()) {
+        return io_error(target, std::move(removed).error());
+      }
+      return error;
+    }
     // A body that broke off is reported against the file it was going to.
     if (err::Io* io = error.as<err::Io>(); io != nullptr && !sink_failed && file) {
       io->path = target;

@@ -9,6 +9,7 @@
 #include "core/install/testing_game_root.h"
 #include "core/model/errors.h"
 #include "tests/support/fault_hook.h"
+#include "tests/support/gzip.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq {
@@ -101,6 +102,55 @@ TEST(DownloadUrlToFile, ABodyCutShortIsAnIoErrorOnTheTarget) {
   const auto* io = status.error().as<err::Io>();
   ASSERT_NE(io, nullptr) << format_manager_error(status.error());
   EXPECT_EQ(io->path, target);
+}
+
+TEST(DownloadUrlToFile, ABodyLargerThanTheBoundFailsAndLeavesNoFile) {
+  TestHttpServer server;
+  testing::TempDir dir;
+  const std::string body(1000, 'a');
+  CannedResponse endless_announced{200, {}, std::string(64 * 1024, 'e'), size_t{10} << 30, false};
+  endless_announced.endless = true;
+  CannedResponse endless_unannounced{200, {}, std::string(64 * 1024, 'e'), std::nullopt, true};
+  endless_unannounced.endless = true;
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"exactly the bound", ok(body), true},
+      {"endless body with a length", endless_announced, false},
+      {"endless body without a length", endless_unannounced, false},
+      {"gzip body that inflates past it",
+       {200,
+        {{"Content-Encoding", "gzip"}},
+        testing::gzip(std::string(8 << 20, 'z')),
+        std::nullopt,
+        false},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = dir / "alpha.part";
+    ScratchRoot::write(target, "earlier bytes");
+    server.route("/alpha.zip", c.response);
+    Status status = download_url_to_file(server.url("/alpha.zip"), target, body.size());
+    if (c.ok) {
+      ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
+      EXPECT_EQ(ScratchRoot::read(target), body);
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    const auto* failed = status.error().as<err::DownloadFailed>();
+    ASSERT_NE(failed, nullptr) << format_manager_error(status.error());
+    EXPECT_EQ(failed->url, server.url("/alpha.zip"));
+    if (c.response.endless && c.response.declared_length) {
+      // Refused at the head: the target was never touched.
+      EXPECT_EQ(ScratchRoot::read(target), "earlier bytes");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 }  // namespace

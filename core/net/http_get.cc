@@ -281,14 +281,17 @@ Status http_get_following_redirects(std::string_view url, const std::optional<st
         }
       }
       if (head.status >= 400) {
-        std::string text = current + ": status code " + std::to_string(head.status);
-        if (followed > 0) text += " (redirected from " + requested + ")";
-        failure = download_failed(requested, HttpError{std::move(text)});
+        // The error is shown after the requested URL, so only a URL that
+        // differs from it is named again.
+        std::string text = "status code " + std::to_string(head.status);
+        if (followed > 0) text = "redirected to " + current + ": " + text;
+        failure = download_failed(requested, HttpError{std::move(text), head.status});
         return false;
       }
       final_response = true;
       if (is_gzip(head.content_encoding)) gzip = std::make_unique<GzipDecoder>();
-      Status accepted = on_head(HttpGetHead{head.status, current, head.content_length});
+      Status accepted = on_head(HttpGetHead{head.status, current, head.content_length,
+                                            head.content_range, gzip != nullptr});
       if (!accepted.ok()) {
         failure = std::move(accepted).error();
         return false;

@@ -21,6 +21,10 @@ struct HttpGetHead {
   // The "Content-Length" header as sent, unparsed. For a gzip body it counts
   // the compressed bytes, not the decoded ones the body sink receives.
   std::optional<std::string> content_length;
+  // The "Content-Range" header as sent, unparsed.
+  std::optional<std::string> content_range;
+  // True when the body arrives gzip-compressed and is decoded for the sink.
+  bool decoded = false;
 };
 
 // Called once with the final head, before any body byte; an error ends the
@@ -37,9 +41,10 @@ using HttpGetBodySink = std::function<Status(std::string_view block)>;
 //
 // Failures:
 // - DownloadFailed with `url` as passed: the request failed (name, connect,
-//   TLS, timeout, transfer before the head), too many redirects, a refused
-//   redirect, or a final status of 400 or above ("{answering url}: status
-//   code {n}", plus " (redirected from {url})" after redirects);
+//   TLS, timeout, a stall, transfer before the head), too many redirects, a
+//   refused redirect, or a final status of 400 or above ("status code {n}",
+//   or "redirected to {answering url}: status code {n}" after redirects;
+//   the error's status is the code);
 // - Io with `url` as its path: the body could not be read (a broken transfer
 //   or corrupt gzip data);
 // - whatever a sink returned.

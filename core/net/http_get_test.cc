@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/stall_window.h"
 
 namespace vq {
 namespace {
@@ -193,6 +196,70 @@ TEST(HttpGetFollowingRedirects, TlsToAPlainServerFailsTheHandshake) {
   EXPECT_EQ(failed->url, url);
   EXPECT_FALSE(failed->source.message.empty());
   EXPECT_TRUE(got.heads.empty());
+}
+
+// A document or an artifact alike: the transfer fails once a window passes
+// with fewer than 1 KiB, before the head (the request fails) or inside the
+// body (the body cannot be read). The window is shortened to a second here.
+TEST(HttpGetFollowingRedirects, TransferThatMovesTooLittleInAWindowStalls) {
+  using std::chrono::milliseconds;
+  const testing::ShortStallWindow window(milliseconds(1000));
+  const std::string stall = "the transfer stalled: fewer than 1024 bytes arrived in 1 second";
+  auto drip = [](bool announced) {
+    CannedResponse response{200, {}, std::string(8192, 'd'), std::nullopt, !announced};
+    response.drip_bytes = 16;  // 160 bytes a second
+    response.drip_pause = milliseconds(100);
+    return response;
+  };
+  CannedResponse silent{200, {}, "late", std::nullopt, false};
+  silent.head_delay = milliseconds(20'000);
+  CannedResponse mute_body{200, {}, std::string(8192, 'm'), std::nullopt, false};
+  mute_body.drip_bytes = 8192;
+  mute_body.drip_pause = milliseconds(20'000);
+  // Well above the rule, in bursts with pauses between them.
+  CannedResponse bursts{200, {}, std::string(6 * 1536, 'b'), std::nullopt, false};
+  bursts.drip_bytes = 1536;
+  bursts.drip_pause = milliseconds(250);
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    enum { Passes, RequestFails, BodyFails } outcome;
+  };
+  const Case cases[] = {
+      {"server that never answers", silent, Case::RequestFails},
+      {"head, then silence", mute_body, Case::BodyFails},
+      {"drip with a length", drip(true), Case::BodyFails},
+      {"drip without a length", drip(false), Case::BodyFails},
+      {"slow but steady", bursts, Case::Passes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    server.route("/doc", c.response);
+    Received got;
+    const auto began = std::chrono::steady_clock::now();
+    Status status = get(server.url("/doc"), got);
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (c.outcome == Case::Passes) {
+      ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
+      EXPECT_EQ(got.body, c.response.body);
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    if (c.outcome == Case::RequestFails) {
+      const auto* failed = status.error().as<err::DownloadFailed>();
+      ASSERT_NE(failed, nullptr) << format_manager_error(status.error());
+      EXPECT_EQ(failed->source.message, stall);
+      EXPECT_TRUE(got.heads.empty());
+    } else {
+      const auto* io = status.error().as<err::Io>();
+      ASSERT_NE(io, nullptr) << format_manager_error(status.error());
+      EXPECT_EQ(format_manager_error(status.error()), server.url("/doc") + ": " + stall);
+      EXPECT_LT(got.body.size(), c.response.body.size());
+    }
+    // Ended by the rule, not by the server: the drip would take 5 s.
+    EXPECT_LT(took, milliseconds(4000));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/paths.h"
+#include "core/model/rules.h"
 #include "core/net/http_get.h"
 #include "os/fs.h"
 #include "os/sha256.h"
@@ -14,6 +16,7 @@ namespace vq {
 namespace {
 
 constexpr int kPartialContent = 206;
+constexpr int kRangeNotSatisfiable = 416;
 
 using Clock = std::chrono::steady_clock;
 
@@ -24,26 +27,41 @@ uint64_t resume_offset(const std::filesystem::path& partial_path) {
   return info->size;
 }
 
-}  // namespace
-
-std::optional<uint64_t> parse_content_length(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+// The first byte position of a "Content-Range" value ("bytes 100-199/200"),
+// none when the value has another form.
+std::optional<uint64_t> content_range_start(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  constexpr std::string_view kUnit = "bytes";
+  if (value.size() <= kUnit.size() || !ascii_iequals(value.substr(0, kUnit.size()), kUnit)) {
+    return std::nullopt;
   }
-  return value;
+  value.remove_prefix(kUnit.size());
+  if (value.front() != ' ') return std::nullopt;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  const size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view first = value.substr(0, dash);
+  if (first.empty() || first.front() == '+') return std::nullopt;
+  return parse_content_length(first);
 }
 
-Result<DownloadOutcome> download_resumable(std::string_view url,
-                                           const std::filesystem::path& partial_path,
-                                           const DownloadObserver& observer) {
-  const uint64_t kept = resume_offset(partial_path);
+// Removes a partial file that cannot be continued; one already gone is fine.
+Status discard_partial(const std::filesystem::path& partial_path) {
+  auto removed = os::remove_file(partial_path);
+  if (!removed.ok() && removed.error().kind != os::IoKind::NotFound) {
+    return io_error(partial_path, std::move(removed).error());
+  }
+  return Ok{};
+}
+
+// One GET into the partial file, asking for the bytes after `kept` when it
+// is above 0. `restart` is set, and the partial file untouched, when the
+// server cannot continue it: a 416 answer, or a 206 for another range.
+Result<DownloadOutcome> fetch_into_partial(std::string_view url,
+                                           const std::filesystem::path& partial_path, uint64_t kept,
+                                           const ExpectedArtifact& expected,
+                                           const DownloadObserver& observer, bool& restart) {
+  restart = false;
   std::optional<std::string> range;
   if (kept > 0) range = "bytes=" + std::to_string(kept) + "-";
 
@@ -57,6 +75,9 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
   // Set when writing the file failed, so that the failure path does not try
   // to write the same bytes again.
   bool write_failed = false;
+  // Set when the body outgrew the declared size: the file cannot be the
+  // artifact.
+  bool oversized = false;
 
   auto elapsed_seconds = [&] {
     return std::chrono::duration<double>(Clock::now() - clock_start).count();
@@ -89,7 +110,12 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
   auto on_head = [&](const HttpGetHead& head) -> Status {
     DownloadStart& start = outcome.start;
     start.resumed = range.has_value() && head.status == kPartialContent;
+    if (start.resumed && content_range_start(head.content_range.value_or("")) != kept) {
+      restart = true;
+      return download_failed(std::string(url), HttpError{"the server sent another range"});
+    }
     start.offset = start.resumed ? kept : 0;
+    VQ_TRY(check_announced_size(url, head, start.offset, expected.size_bytes));
     if (head.content_length) {
       if (auto length = parse_content_length(*head.content_length);
           length && *length <= std::numeric_limits<uint64_t>::max() - start.offset) {
@@ -121,6 +147,14 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
   };
 
   auto on_body = [&](std::string_view data) -> Status {
+    // Counted before anything is written, so that no byte past the declared
+    // size reaches the disk.
+    if (Status bounded = check_received_size(url, outcome.downloaded_bytes + buffered + data.size(),
+                                             expected.size_bytes);
+        !bounded.ok()) {
+      oversized = true;
+      return bounded;
+    }
     while (!data.empty()) {
       if (buffered == 0 && data.size() >= kDownloadBlockBytes) {
         // A whole block as it arrived: written from the client's buffer.
@@ -141,10 +175,22 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
 
   Status fetched = http_get_following_redirects(url, range, on_head, on_body);
   if (!fetched.ok()) {
-    // What arrived before the body broke off stays in the partial file, so
-    // that the next run continues after it.
-    if (file && !write_failed) (void)write_buffered();
-    return std::move(fetched).error();
+    ManagerError error = std::move(fetched).error();
+    if (range) {
+      if (const auto* failed = error.as<err::DownloadFailed>();
+          failed != nullptr && failed->source.status == kRangeNotSatisfiable) {
+        restart = true;
+      }
+    }
+    if (oversized) {
+      file.reset();
+      VQ_TRY(discard_partial(partial_path));
+    } else if (file && !write_failed) {
+      // What arrived before the body broke off stays in the partial file,
+      // so that the next run continues after it.
+      (void)write_buffered();
+    }
+    return error;
   }
   VQ_TRY(write_buffered());
   VQ_TRY(report_step());
@@ -159,6 +205,38 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
   }
   outcome.sha256 = os::hex_lower(hasher.finish());
   return outcome;
+}
+
+}  // namespace
+
+Result<DownloadOutcome> download_resumable(std::string_view url,
+                                           const std::filesystem::path& partial_path,
+                                           const ExpectedArtifact& expected,
+                                           const DownloadObserver& observer) {
+  uint64_t kept = resume_offset(partial_path);
+  if (kept > 0 && expected.size_bytes && kept >= *expected.size_bytes) {
+    // Nothing is left to ask for: a run killed after the body and before
+    // the rename leaves the whole artifact here, and a longer file cannot be
+    // continued into it.
+    VQ_TRY_ASSIGN(std::string digest, sha256_file_hex(partial_path));
+    if (ascii_iequals(digest, expected.sha256)) {
+      DownloadOutcome outcome;
+      outcome.downloaded_bytes = kept;
+      outcome.sha256 = std::move(digest);
+      outcome.already_complete = true;
+      return outcome;
+    }
+    VQ_TRY(discard_partial(partial_path));
+    kept = 0;
+  }
+  bool restart = false;
+  Result<DownloadOutcome> first =
+      fetch_into_partial(url, partial_path, kept, expected, observer, restart);
+  if (!restart) return first;
+  // The server cannot continue this file; it is dropped so that no later run
+  // asks for the same range again, and the artifact is fetched once whole.
+  VQ_TRY(discard_partial(partial_path));
+  return fetch_into_partial(url, partial_path, 0, expected, observer, restart);
 }
 
 }  // namespace vq

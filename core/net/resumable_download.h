@@ -1,8 +1,11 @@
 // A GET that streams a URL's body into a partial file and continues one left
 // by an earlier run: the partial file's length is asked for with a "Range"
-// request, and a 206 answer appends; any other success starts the file over.
-// The body goes to disk in blocks of 64 KiB through one buffer, and the file's
-// SHA-256 is computed as it is written, so the file is never read twice.
+// request, and a 206 answer for that range appends; any other success starts
+// the file over. A partial file that cannot be continued (already as long as
+// the artifact, or refused by the server) is checked or discarded rather
+// than left to block every later run. The body goes to disk in blocks of
+// 64 KiB through one buffer, and the file's SHA-256 is computed as it is
+// written, so the file is never read twice.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 
 #include "base/result.h"
 #include "core/model/errors.h"
+#include "core/net/download_limit.h"
 
 namespace vq {
 
@@ -23,9 +27,11 @@ inline constexpr size_t kDownloadBlockBytes = 64 * 1024;
 // Progress is reported once this many bytes arrived since the last report.
 inline constexpr uint64_t kDownloadProgressStepBytes = 256 * 1024;
 
-// A "Content-Length" value as an unsigned number: an optional "+" and one or
-// more decimal digits that fit 64 bits, nothing else. None otherwise.
-std::optional<uint64_t> parse_content_length(std::string_view text);
+// What the catalog says of the artifact.
+struct ExpectedArtifact {
+  std::string sha256;                  // compared ignoring ASCII case
+  std::optional<uint64_t> size_bytes;  // the declared size, when declared
+};
 
 // What is known when the response head has arrived.
 struct DownloadStart {
@@ -48,20 +54,35 @@ struct DownloadOutcome {
   DownloadStart start;
   uint64_t downloaded_bytes = 0;  // the partial file's length at the end
   std::string sha256;             // of the partial file's content, lower-case hex
+  // The partial file already held the whole artifact: nothing was asked
+  // for and no observer was called.
+  bool already_complete = false;
 };
 
 // Downloads `url` into `partial_path`, continuing a non-empty file there.
+// - A partial file at least as long as the declared size is hashed first:
+//   with the expected digest it is the artifact (already_complete), else it
+//   is removed and the artifact fetched from the start.
+// - A 416 answer to the range, or a 206 whose "Content-Range" does not start
+//   at the offset asked for, removes the partial file; the artifact is then
+//   fetched once more, from the start.
+// - With a declared size, a response that announces more fails before the
+//   partial file is touched, and a body that grows past it fails as soon as
+//   it does, the partial file removed.
 // Failures:
 // - DownloadFailed with the URL: the request failed or its status was 400 or
-//   above (416 for a range past the end included); the partial file has not
-//   been touched and no observer was called;
-// - Io with the partial path: it could not be opened, read, written or
-//   flushed to disk;
+//   above; no observer was called, and the partial file is as it was unless
+//   the server could not continue it (see above);
+// - DownloadFailed with the URL: the response is larger than the declared
+//   size (see above);
+// - Io with the partial path: it could not be opened, read, hashed, written,
+//   flushed to disk or removed;
 // - Io with the URL as its path: the body broke off; every byte that arrived
 //   before is in the partial file, so a later call continues from there;
 // - whatever an observer returned.
 Result<DownloadOutcome> download_resumable(std::string_view url,
                                            const std::filesystem::path& partial_path,
+                                           const ExpectedArtifact& expected,
                                            const DownloadObserver& observer);
 
 }  // namespace vq

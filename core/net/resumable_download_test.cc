@@ -8,6 +8,7 @@
 #include "os/fs.h"
 #include "os/sha256.h"
 #include "tests/support/fault_hook.h"
+#include "tests/support/gzip.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,36 +18,6 @@ namespace {
 using testing::CannedResponse;
 using testing::TempDir;
 using testing::TestHttpServer;
-
-TEST(ParseContentLength, AcceptsOnlyAnUnsignedDecimalWithAnOptionalPlus) {
-  struct Case {
-    const char* text;
-    std::optional<uint64_t> expected;
-  };
-  const Case cases[] = {
-      {"0", 0},
-      {"5", 5},
-      {"+5", 5},
-      {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
-      {"-5", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"", std::nullopt},
-      {"++5", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"5x", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1e3", std::nullopt},
-      {"5,5", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_content_length(c.text), c.expected) << '"' << c.text << '"';
-  }
-}
 
 std::string pattern(size_t size) {
   std::string text(size, '\0');
@@ -79,7 +50,7 @@ class ResumableDownloadTest : public ::testing::Test {
       progress.push_back({downloaded, elapsed});
       return Ok{};
     };
-    return download_resumable(server.url(path), partial, observer);
+    return download_resumable(server.url(path), partial, expected, observer);
   }
 
   void write_partial(const std::string& bytes) { ASSERT_TRUE(os::write_file(partial, bytes).ok()); }
@@ -98,6 +69,9 @@ class ResumableDownloadTest : public ::testing::Test {
   TestHttpServer server;
   TempDir dir;
   os::Path partial = dir.path() / "mod-1.0.part";
+  // What the catalog says of the artifact; no declared size unless a test
+  // sets one.
+  ExpectedArtifact expected;
   std::vector<DownloadStart> starts;
   std::vector<Progress> progress;
 };
@@ -122,7 +96,7 @@ TEST_F(ResumableDownloadTest, FreshDownloadSendsNoRangeAndWritesTheBody) {
 TEST_F(ResumableDownloadTest, PartialContentAnswerIsAppended) {
   const std::string whole = pattern(5000);
   write_partial(whole.substr(0, 1200));
-  server.route("/a.zip", {206, {}, whole.substr(1200), std::nullopt, false});
+  server.route("/a.zip", testing::partial_content(whole, 1200));
   auto outcome = run("/a.zip");
   ASSERT_TRUE(outcome.ok()) << format_manager_error(outcome.error());
   EXPECT_EQ(last_range(), "bytes=1200-");
@@ -161,19 +135,164 @@ TEST_F(ResumableDownloadTest, AnyOtherSuccessRestartsTheFile) {
 }
 
 TEST_F(ResumableDownloadTest, ErrorStatusesFailBeforeTheStartAndLeaveThePartialFile) {
-  const int statuses[] = {416, 404, 500};
+  const int statuses[] = {404, 500};
   for (const int status : statuses) {
-    write_partial("already complete");
+    write_partial("kept bytes");
     server.route("/a.zip", {status, {}, "no", std::nullopt, false});
     auto outcome = run("/a.zip");
     ASSERT_FALSE(outcome.ok()) << status;
     const auto* failed = outcome.error().as<err::DownloadFailed>();
     ASSERT_NE(failed, nullptr) << format_manager_error(outcome.error());
     EXPECT_EQ(failed->url, server.url("/a.zip"));
-    EXPECT_EQ(failed->source.message,
+    // The URL is named once, by the error itself.
+    EXPECT_EQ(format_manager_error(outcome.error()),
               server.url("/a.zip") + ": status code " + std::to_string(status));
     EXPECT_TRUE(starts.empty()) << status;
-    EXPECT_EQ(partial_content(), "already complete") << status;
+    EXPECT_EQ(partial_content(), "kept bytes") << status;
+  }
+}
+
+TEST_F(ResumableDownloadTest, PartialFileTheServerCannotContinueIsFetchedOnceFromTheStart) {
+  const std::string whole = pattern(5000);
+  const std::string kept = whole.substr(0, 1200);
+  CannedResponse resent = testing::partial_content(whole, 0);
+  CannedResponse elsewhere = testing::partial_content(whole, 1300);
+  CannedResponse unnamed = testing::partial_content(whole, 1200);
+  unnamed.headers.clear();
+  CannedResponse garbled = testing::partial_content(whole, 1200);
+  garbled.headers = {{"Content-Range", "bytes=1200-4999/5000"}};
+  struct Case {
+    const char* name;
+    std::string partial;
+    CannedResponse first;
+  };
+  const Case cases[] = {
+      // A partial file as long as the artifact (no size declared to tell).
+      {"416 for a range past the end", whole, {416, {}, "", std::nullopt, false}},
+      {"206 from the start", kept, resent},
+      {"206 from another offset", kept, elsewhere},
+      {"206 without a range", kept, unnamed},
+      {"206 with an unreadable range", kept, garbled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_partial(c.partial);
+    const size_t before = server.requests().size();
+    server.route_in_turn("/a.zip", {c.first, {200, {}, whole, std::nullopt, false}});
+    auto outcome = run("/a.zip");
+    ASSERT_TRUE(outcome.ok()) << format_manager_error(outcome.error());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].headers.at("range"),
+              "bytes=" + std::to_string(c.partial.size()) + "-");
+    EXPECT_EQ(requests[before + 1].headers.count("range"), 0u);
+    // Only the fresh transfer is reported.
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_FALSE(starts[0].resumed);
+    EXPECT_EQ(starts[0].offset, 0u);
+    EXPECT_EQ(partial_content(), whole);
+    EXPECT_EQ(outcome->sha256, sha256_of(whole));
+  }
+
+  // Once: a server that refuses the fresh request too fails the download,
+  // and the partial file it could not continue is gone.
+  write_partial(whole);
+  server.route("/a.zip", {416, {}, "", std::nullopt, false});
+  const size_t before = server.requests().size();
+  auto refused = run("/a.zip");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().as<err::DownloadFailed>(), nullptr)
+      << format_manager_error(refused.error());
+  EXPECT_EQ(server.requests().size(), before + 2);
+  EXPECT_FALSE(os::stat(partial).ok());
+}
+
+TEST_F(ResumableDownloadTest, PartialFileAsLongAsTheDeclaredSizeIsCheckedBeforeAnyRange) {
+  const std::string whole = pattern(5000);
+  expected = {sha256_of(whole), whole.size()};
+  server.route("/a.zip", {200, {}, whole, std::nullopt, false});
+
+  // The whole artifact, left by a run killed before its rename.
+  write_partial(whole);
+  auto complete = run("/a.zip");
+  ASSERT_TRUE(complete.ok()) << format_manager_error(complete.error());
+  EXPECT_TRUE(complete->already_complete);
+  EXPECT_EQ(complete->downloaded_bytes, whole.size());
+  EXPECT_EQ(complete->sha256, sha256_of(whole));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(starts.empty());
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(partial_content(), whole);
+
+  // The same length with other bytes, and a longer file: neither can be
+  // continued into the artifact, so it is fetched afresh with no range.
+  const std::string damaged = std::string(100, 'x') + whole.substr(100);
+  for (const std::string& stale : {damaged, whole + "trailing bytes"}) {
+    write_partial(stale);
+    auto again = run("/a.zip");
+    ASSERT_TRUE(again.ok()) << format_manager_error(again.error());
+    EXPECT_FALSE(again->already_complete);
+    EXPECT_EQ(last_range(), std::nullopt);
+    EXPECT_EQ(partial_content(), whole);
+    EXPECT_EQ(again->sha256, sha256_of(whole));
+  }
+}
+
+TEST_F(ResumableDownloadTest, BodyLargerThanTheDeclaredSizeFailsAndLeavesNoPartialFile) {
+  const std::string whole = pattern(4000);
+  const std::string kept = whole.substr(0, 1000);
+  expected = {sha256_of(whole), whole.size()};
+  CannedResponse endless_announced{200, {}, pattern(64 * 1024), size_t{10} << 30, false};
+  endless_announced.endless = true;
+  CannedResponse endless_unannounced{200, {}, pattern(64 * 1024), std::nullopt, true};
+  endless_unannounced.endless = true;
+  // A few kilobytes that inflate to 16 MiB: the decoded bytes count.
+  CannedResponse inflating{200,
+                           {{"Content-Encoding", "gzip"}},
+                           testing::gzip(std::string(16 << 20, '\0')),
+                           std::nullopt,
+                           false};
+  CannedResponse long_rest = testing::partial_content(whole + "extra", 1000);
+  CannedResponse long_rest_unannounced = long_rest;
+  long_rest_unannounced.omit_length = true;
+  struct Case {
+    const char* name;
+    std::string partial;  // empty: none
+    CannedResponse response;
+    bool refused_at_head;
+  };
+  const Case cases[] = {
+      {"endless body with a length", "", endless_announced, true},
+      {"endless body without a length", "", endless_unannounced, false},
+      {"one byte too many, announced", "", {200, {}, whole + "x", std::nullopt, false}, true},
+      {"one byte too many, unannounced", "", {200, {}, whole + "x", std::nullopt, true}, false},
+      {"gzip body that inflates", "", inflating, false},
+      {"resumed rest too long, announced", kept, long_rest, true},
+      {"resumed rest too long, unannounced", kept, long_rest_unannounced, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)os::remove_file(partial);
+    if (!c.partial.empty()) write_partial(c.partial);
+    server.route("/a.zip", c.response);
+    auto outcome = run("/a.zip");
+    ASSERT_FALSE(outcome.ok());
+    const auto* failed = outcome.error().as<err::DownloadFailed>();
+    ASSERT_NE(failed, nullptr) << format_manager_error(outcome.error());
+    EXPECT_EQ(failed->url, server.url("/a.zip"));
+    for (const Progress& p : progress) EXPECT_LE(p.downloaded, whole.size());
+    if (c.refused_at_head) {
+      // Nothing was written: a kept prefix is as it was.
+      EXPECT_TRUE(starts.empty());
+      if (c.partial.empty()) {
+        EXPECT_FALSE(os::stat(partial).ok());
+      } else {
+        EXPECT_EQ(partial_content(), c.partial);
+      }
+    } else {
+      EXPECT_EQ(starts.size(), 1u);
+      EXPECT_FALSE(os::stat(partial).ok()) << "the partial file cannot be the artifact";
+    }
   }
 }
 
@@ -237,7 +356,7 @@ TEST_F(ResumableDownloadTest, ProgressEveryQuarterMebibyteInFullBlocksAndOnceAtT
   // counts from its offset.
   const std::string exact = pattern(512 * 1024 + 1000);
   write_partial(exact.substr(0, 1000));
-  server.route("/big.zip", {206, {}, exact.substr(1000), std::nullopt, false});
+  server.route("/big.zip", testing::partial_content(exact, 1000));
   ASSERT_TRUE(run("/big.zip").ok());
   counts.clear();
   for (const Progress& p : progress) counts.push_back(p.downloaded);
@@ -271,7 +390,7 @@ TEST_F(ResumableDownloadTest, BodyCutShortKeepsWhatArrivedAndTheNextRunResumes) 
   EXPECT_EQ(starts.at(0).total_bytes, whole.size());
   EXPECT_EQ(partial_content(), whole.substr(0, sent));
 
-  server.route("/a.zip", {206, {}, whole.substr(sent), std::nullopt, false});
+  server.route("/a.zip", testing::partial_content(whole, sent));
   auto resumed = run("/a.zip");
   ASSERT_TRUE(resumed.ok()) << format_manager_error(resumed.error());
   EXPECT_EQ(last_range(), "bytes=" + std::to_string(sent) + "-");
@@ -305,7 +424,7 @@ TEST_F(ResumableDownloadTest, ObserverErrorsEndTheDownload) {
   server.route("/a.zip", {200, {}, pattern(1000), std::nullopt, false});
   DownloadObserver observer;
   observer.started = [](const DownloadStart&) -> Status { return invalid_argument("no stdout"); };
-  auto outcome = download_resumable(server.url("/a.zip"), partial, observer);
+  auto outcome = download_resumable(server.url("/a.zip"), partial, {}, observer);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(format_manager_error(outcome.error()), "no stdout");
   // Refused before the file was opened.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -44,7 +45,27 @@ struct CannedResponse {
   // Sends the body with "Transfer-Encoding: chunked" in chunks of this many
   // bytes (no Content-Length); 0 sends it plainly.
   size_t chunk_size = 0;
+  // Sends the body again and again, without end, until the client hangs up.
+  bool endless = false;
+  // Sends the body this many bytes at a time, pausing `drip_pause` before
+  // each piece; 0 sends it at once.
+  size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_pause{0};
+  // Waits this long before sending anything.
+  std::chrono::milliseconds head_delay{0};
 };
+
+// A 206 answer that carries the bytes of `whole` from `from` on, as a server
+// that honours "Range: bytes={from}-" sends them.
+inline CannedResponse partial_content(const std::string& whole, size_t from) {
+  CannedResponse response;
+  response.status = 206;
+  response.headers = {{"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                            std::to_string(whole.size() - 1) + "/" +
+                                            std::to_string(whole.size())}};
+  response.body = whole.substr(from);
+  return response;
+}
 
 struct RecordedRequest {
   std::string method;
@@ -95,6 +116,14 @@ class TestHttpServer {
   void route(const std::string& target, CannedResponse response) {
     std::lock_guard<std::mutex> lock(mutex_);
     routes_[target] = std::move(response);
+  }
+
+  // Serves the responses in turn to the requests for `target`, the last one
+  // to every request after it.
+  void route_in_turn(const std::string& target, std::vector<CannedResponse> responses) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.erase(target);
+    turns_[target] = std::move(responses);
   }
 
   std::vector<RecordedRequest> requests() const {
@@ -206,8 +235,15 @@ class TestHttpServer {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
-      if (auto it = routes_.find(request.target); it != routes_.end()) response = it->second;
+      if (auto it = routes_.find(request.target); it != routes_.end()) {
+        response = it->second;
+      } else if (auto turn = turns_.find(request.target);
+                 turn != turns_.end() && !turn->second.empty()) {
+        response = turn->second.front();
+        if (turn->second.size() > 1) turn->second.erase(turn->second.begin());
+      }
     }
+    if (!pause(response.head_delay)) return;
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       reason(response.status) + "\r\nConnection: close\r\n";
     if (response.chunk_size > 0) {
@@ -227,15 +263,19 @@ class TestHttpServer {
         out += size_text + "\r\n" + response.body.substr(at, n) + "\r\n";
       }
       out += "0\r\n\r\n";
-    } else {
+    } else if (response.drip_bytes == 0 && !response.endless) {
       out += response.body;
     }
-    size_t sent = 0;
-    while (sent < out.size()) {
-      const size_t chunk = std::min<size_t>(out.size() - sent, 1 << 20);
-      const int n = send(client, out.data() + sent, static_cast<int>(chunk), kSendFlags);
-      if (n <= 0) break;  // the client stopped reading
-      sent += static_cast<size_t>(n);
+    bool open = send_all(client, out);
+    if (response.chunk_size == 0 && (response.drip_bytes > 0 || response.endless)) {
+      const size_t piece = response.drip_bytes > 0 ? response.drip_bytes : response.body.size();
+      do {
+        for (size_t at = 0; open && at < response.body.size(); at += piece) {
+          open = pause(response.drip_pause) &&
+                 send_all(client,
+                          response.body.substr(at, std::min(piece, response.body.size() - at)));
+        }
+      } while (open && response.endless && !response.body.empty());
     }
 #ifdef _WIN32
     shutdown(client, SD_SEND);
@@ -247,12 +287,38 @@ class TestHttpServer {
     }
   }
 
+  // False when the client stopped reading.
+  bool send_all(Socket client, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      if (stop_) return false;
+      const size_t chunk = std::min<size_t>(data.size() - sent, 1 << 20);
+      const int n = send(client, data.data() + sent, static_cast<int>(chunk), kSendFlags);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Sleeps in short steps so that stopping the server is not held up; false
+  // when it is being stopped.
+  bool pause(std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      if (stop_) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          end - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+    }
+    return !stop_;
+  }
+
   Socket listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, CannedResponse> routes_;
+  std::map<std::string, std::vector<CannedResponse>> turns_;
   std::vector<RecordedRequest> requests_;
 };
 
