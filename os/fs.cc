@@ -108,7 +108,7 @@ IoResult<bool> exists_no_follow(const Path& path) {
 
 IoResult<std::string> read_file(const Path& path) {
   if (auto fault = check_fault(FsOp::ReadFile, path)) return *fault;
-  VQ_TRY_ASSIGN(const native::Handle handle, native::open_file(path, native::Open::Read));
+  VQ_TRY_ASSIGN(const native::Handle handle, native::open_file(path, native::Open::ReadRegular));
   OpenFile file(handle);
   std::string data;
   // Only a hint: what is read decides the length.
@@ -216,6 +216,8 @@ IoResult<bool> same_entity(const Path& a, const Path& b) {
 }
 
 IoResult<Path> canonical_path(const Path& path) { return native::canonical_path(path); }
+
+IoError native::not_a_regular_file() { return make_io_error(IoKind::Other, "not a regular file"); }
 
 // ---- File ----
 

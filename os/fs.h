@@ -51,6 +51,10 @@ bool is_directory(const Path& path);
 // NotFound is false, any other failure is an error.
 IoResult<bool> exists_no_follow(const Path& path);
 
+// The whole file. Only a regular file is read: a FIFO, socket or device
+// (which could block the read, or never end it) fails before anything is
+// read, with the text "not a regular file"; a folder fails as the system
+// reports it.
 IoResult<std::string> read_file(const Path& path);
 // Creates or truncates `path` and writes `data` whole.
 IoStatus write_file(const Path& path, std::string_view data);

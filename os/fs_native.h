@@ -20,12 +20,19 @@ constexpr Handle kNoHandle = -1;
 enum class Open {
   Read,
   ReadDenyWrite,  // Windows: shared with readers only
+  // Read, but opened without waiting (a FIFO without a writer opens at once)
+  // and kept only when the handle is a regular file: a folder fails as the
+  // system reports it ("Is a directory"), anything else with
+  // not_a_regular_file().
+  ReadRegular,
   WriteTruncate,  // creates or truncates
   Append,         // creates or appends
   CreateNew,      // creates; AlreadyExists when anything is there
 };
 
 IoResult<Handle> open_file(const Path& path, Open how);
+// The error of Open::ReadRegular for a FIFO, socket or device.
+IoError not_a_regular_file();
 // Reports a failure to close (a deferred write error shows there).
 IoStatus close_file(Handle handle);
 // Up to `size` bytes; 0 at the end of the file.

@@ -207,6 +207,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   DWORD share = kShareAll;
   switch (how) {
     case Open::Read:
+    case Open::ReadRegular:
       break;
     case Open::ReadDenyWrite:
       share = FILE_SHARE_READ;
@@ -227,6 +228,11 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   ScopedHandle h(CreateFileW(win32_path(path).c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_os_error();
+  // A console, a pipe or another device: its reads can wait for input that
+  // never comes. (A folder cannot be opened here at all.)
+  if (how == Open::ReadRegular && GetFileType(h.get()) != FILE_TYPE_DISK) {
+    return not_a_regular_file();
+  }
   if (how == Open::Append) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;

@@ -125,5 +125,30 @@ TEST_F(UrlDocumentsTest, FailuresNameTheUrl) {
   EXPECT_TRUE(gone.error().is<err::DownloadFailed>()) << format_manager_error(gone.error());
 }
 
+#ifndef _WIN32
+// A FIFO or a device named as a document, by path or by file URL, is refused
+// at once with the path, as a folder is: nothing waits for a writer, and an
+// endless device is never read.
+TEST_F(UrlDocumentsTest, SpecialFilesAreRefusedBeforeTheyAreRead) {
+  const os::Path fifo = dir_ / "catalog.json";
+  ASSERT_TRUE(os::create_fifo(fifo).ok());
+  for (const os::Path& path : {fifo, os::Path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    const std::string expected = "other: " + path.string() + ": not a regular file";
+    EXPECT_EQ(error_text(load_catalog_from_file(path)), expected);
+    EXPECT_EQ(error_text(load_catalog_from_url(url_of(path))), expected);
+    EXPECT_EQ(error_text(load_manager_release_from_url(url_of(path))), expected);
+    auto refused = load_catalog_from_url(url_of(path));
+    ASSERT_FALSE(refused.ok());
+    const auto* io = refused.error().as<err::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, path);
+  }
+  // A folder, as before.
+  EXPECT_EQ(error_text(load_catalog_from_url(url_of(dir_.path()))),
+            "other: " + dir_.path().string() + ": Is a directory (os error 21)");
+}
+#endif
+
 }  // namespace
 }  // namespace vq
