@@ -441,7 +441,7 @@ TEST_F(RuntimeInstallTest, HostilePackagesAndStagingLinksLeaveTheGameAsItWas) {
        },
        package_dir_.path(),
        "other: " + path_text(staging_root) +
-           ": a staging folder must be a real folder, not a link"},
+           ": a staging folder must be a real folder, not a link or junction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

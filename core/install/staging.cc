@@ -204,6 +204,12 @@ Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& pack
   return Ok{};
 }
 
+ManagerError staging_root_is_a_link(const fs::path& root) {
+  return io_error(
+      root, os::make_io_error(os::IoKind::Other,
+                              "a staging folder must be a real folder, not a link or junction"));
+}
+
 Status extract_zip_package(const fs::path& package, const fs::path& destination,
                            std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(destination));
@@ -226,15 +232,17 @@ Result<std::string> staging_leaf_name() {
 }
 
 Result<fs::path> create_staging_leaf(const fs::path& root) {
-  VQ_TRY(create_dir_all_or_io(root));
   // A link or junction here would take the staged package, and the backups
-  // of the player's own files, wherever it points.
+  // of the player's own files, wherever it points. Looked at before the
+  // root is created too: one that dangles or names a file would otherwise
+  // fail as "already exists", which says nothing of the link.
+  if (auto before = os::lstat(root); before.ok() && before->type == os::EntryType::Link) {
+    return staging_root_is_a_link(root);
+  }
+  VQ_TRY(create_dir_all_or_io(root));
   auto info = os::lstat(root);
   if (!info.ok()) return io_error(root, std::move(info).error());
-  if (info->type != os::EntryType::Directory) {
-    return io_error(root, os::make_io_error(os::IoKind::Other,
-                                            "a staging folder must be a real folder, not a link"));
-  }
+  if (info->type != os::EntryType::Directory) return staging_root_is_a_link(root);
   VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
   const fs::path leaf = root / fs::path(name);
   auto created = os::create_dir(leaf);
