@@ -243,11 +243,17 @@ IoResult<File> File::open(const Path& path, Mode mode) {
   file.path_ = path;
   file.handle_ = handle;
   file.mode_ = mode;
+  if (mode == Mode::ReadDenyWrite) {
+    VQ_TRY_ASSIGN(file.opened_stamp_, native::file_stamp(handle));
+  }
   return file;
 }
 
 File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), mode_(other.mode_) {
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      mode_(other.mode_),
+      opened_stamp_(other.opened_stamp_) {
   other.handle_ = native::kNoHandle;
 }
 
@@ -257,6 +263,7 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     handle_ = other.handle_;
     mode_ = other.mode_;
+    opened_stamp_ = other.opened_stamp_;
     other.handle_ = native::kNoHandle;
   }
   return *this;
@@ -292,6 +299,17 @@ IoStatus File::write(const void* data, size_t size) {
 IoResult<uint64_t> File::size() {
   if (auto fault = check_fault(FsOp::Stat, path_)) return *fault;
   return native::file_size(handle_);
+}
+
+IoResult<FileStamp> File::stamp() {
+  if (auto fault = check_fault(FsOp::Stat, path_)) return *fault;
+  return native::file_stamp(handle_);
+}
+
+IoResult<bool> File::unchanged_since_open() {
+  if (!opened_stamp_.has_value()) return true;
+  VQ_TRY_ASSIGN(const FileStamp now, stamp());
+  return now == *opened_stamp_;
 }
 
 IoStatus File::flush() {

@@ -35,6 +35,18 @@ struct FileInfo {
   bool read_only = false;
 };
 
+// What shows that a file was written without reading it: its size and its
+// modification and change times, as the system counts them (nanoseconds on
+// POSIX, 100-nanosecond steps on Windows); only compared with each other.
+// The change time moves with every write and cannot be set back by a
+// program.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct DirEntry {
   std::string name;  // UTF-8
   EntryType type;    // not following links
@@ -107,8 +119,10 @@ IoStatus create_fifo(const Path& path);
 class File {
  public:
   // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
-  // renaming or deleting the file while it is open. (POSIX has no such
-  // lock, but a file renamed over the path leaves the open file as it was.)
+  // renaming or deleting the file while it is open. POSIX has no such lock
+  // (a file renamed over the path leaves the open file as it was, but the
+  // file itself can still be written): there the file's stamp is taken as
+  // it is opened, and unchanged_since_open() tells whether it still holds.
   enum class Mode { Read, WriteTruncate, Append, ReadDenyWrite };
   static IoResult<File> open(const Path& path, Mode mode);
   File(File&&) noexcept;
@@ -121,6 +135,12 @@ class File {
   IoStatus read_at(uint64_t offset, void* buffer, size_t size);
   IoStatus write(const void* data, size_t size);
   IoResult<uint64_t> size();
+  // The file's stamp now, through the handle (whatever the path names now).
+  IoResult<FileStamp> stamp();
+  // For a file opened ReadDenyWrite: whether its stamp is still the one it
+  // had when it was opened, i.e. nobody wrote it meanwhile. Always true in
+  // the other modes.
+  IoResult<bool> unchanged_since_open();
   IoStatus flush();
   const Path& path() const { return path_; }
 
@@ -129,6 +149,7 @@ class File {
   Path path_;
   intptr_t handle_ = -1;
   Mode mode_ = Mode::Read;
+  std::optional<FileStamp> opened_stamp_;  // ReadDenyWrite only
 };
 
 // A seam through which tests make one chosen call fail without touching the

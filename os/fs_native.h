@@ -41,6 +41,7 @@ IoResult<size_t> read_some(Handle handle, void* buffer, size_t size);
 IoResult<size_t> read_some_at(Handle handle, uint64_t offset, void* buffer, size_t size);
 IoStatus write_all(Handle handle, const void* data, size_t size);
 IoResult<uint64_t> file_size(Handle handle);
+IoResult<FileStamp> file_stamp(Handle handle);
 // Flushes what was written to the disk.
 IoStatus sync_file(Handle handle);
 

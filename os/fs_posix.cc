@@ -235,6 +235,15 @@ IoResult<uint64_t> file_size(Handle handle) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+IoResult<FileStamp> file_stamp(Handle handle) {
+  struct stat st;
+  if (::fstat(fd_of(handle), &st) != 0) return last_os_error();
+  const auto nanos = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileStamp{static_cast<uint64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
 IoStatus sync_file(Handle handle) {
   if (::fsync(fd_of(handle)) != 0) return last_os_error();
   return Ok{};

@@ -288,6 +288,15 @@ IoResult<uint64_t> file_size(Handle handle) {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
+IoResult<FileStamp> file_stamp(Handle handle) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(as_handle(handle), FileBasicInfo, &basic, sizeof basic)) {
+    return last_os_error();
+  }
+  VQ_TRY_ASSIGN(const uint64_t size, file_size(handle));
+  return FileStamp{size, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
 IoStatus sync_file(Handle handle) {
   if (!FlushFileBuffers(as_handle(handle))) return last_os_error();
   return Ok{};

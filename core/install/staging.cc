@@ -213,12 +213,14 @@ ManagerError staging_root_is_a_link(const fs::path& root) {
 Status extract_zip_package(const fs::path& package, const fs::path& destination,
                            std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(destination));
-  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
-                                           : ZipArchive::open_file(package));
-  for (size_t index = 0; index < archive.entries().size(); ++index) {
-    VQ_TRY(extract_zip_entry(archive, index, package, destination));
+  {
+    VQ_TRY_ASSIGN(ZipArchive archive,
+                  hashed ? ZipArchive::open_borrowed(*hashed) : ZipArchive::open_file(package));
+    for (size_t index = 0; index < archive.entries().size(); ++index) {
+      VQ_TRY(extract_zip_entry(archive, index, package, destination));
+    }
   }
-  return Ok{};
+  return hashed ? check_hashed_package_unchanged(*hashed, package) : Ok{};
 }
 
 }  // namespace
@@ -288,6 +290,16 @@ Status stage_mod_package(const fs::path& package, const fs::path& destination,
     return extract_zip_package(package, destination, std::move(hashed));
   }
   return invalid_argument("local package must be a directory or .zip file: " + path_text(package));
+}
+
+Status check_hashed_package_unchanged(os::File& hashed, const fs::path& package) {
+  auto unchanged = hashed.unchanged_since_open();
+  if (!unchanged.ok()) return io_error(package, std::move(unchanged).error());
+  if (!*unchanged) {
+    return io_error(package, os::make_io_error(os::IoKind::InvalidData,
+                                               "the package changed after its sha256 was checked"));
+  }
+  return Ok{};
 }
 
 Status copy_package_directory(const fs::path& source, const fs::path& destination) {
