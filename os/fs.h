@@ -35,11 +35,11 @@ struct FileInfo {
   bool read_only = false;
 };
 
-// What shows that a file was written without reading it: its size and its
+// What shows that a file changed without reading it: its size and its
 // modification and change times, as the system counts them (nanoseconds on
 // POSIX, 100-nanosecond steps on Windows); only compared with each other.
-// The change time moves with every write and cannot be set back by a
-// program.
+// The change time moves with every write, and also when the file is renamed,
+// linked or unlinked, and no program can set it back.
 struct FileStamp {
   uint64_t size = 0;
   int64_t modified = 0;

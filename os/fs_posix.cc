@@ -150,24 +150,24 @@ IoStatus remove_entry(int dir_fd, const char* name, const Path& shown, bool top)
   return Ok{};
 }
 
-}  // namespace
-
-namespace native {
-
 // Opens for reading without blocking on a FIFO and without taking a
 // terminal as the controlling one, then keeps the descriptor only for a
 // regular file, in blocking mode again.
-IoResult<Handle> open_regular_file(const Path& path) {
+IoResult<native::Handle> open_regular_file(const Path& path) {
   Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return last_os_error();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return last_os_error();
   if (S_ISDIR(st.st_mode)) return os_error_from_code(EISDIR);
-  if (!S_ISREG(st.st_mode)) return not_a_regular_file();
+  if (!S_ISREG(st.st_mode)) return native::not_a_regular_file();
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
-  return Handle{fd.release()};
+  return native::Handle{fd.release()};
 }
+
+}  // namespace
+
+namespace native {
 
 IoResult<Handle> open_file(const Path& path, Open how) {
   int flags = O_RDONLY;

@@ -71,10 +71,11 @@ Status stage_mod_package(const std::filesystem::path& package,
                          std::optional<os::File> hashed = std::nullopt);
 
 // After a package was staged from `hashed`, the file its `--sha256` check
-// opened and hashed: what was staged is what was hashed only if nobody wrote
-// that file meanwhile (on Windows no one can; elsewhere its size,
-// modification and change times must be those it had before the hash).
-// `Io` with the package path otherwise.
+// opened and hashed: what was staged is what was hashed only if that file
+// did not change meanwhile. On Windows nobody can change it while it is
+// held; elsewhere its size and modification and change times must still be
+// those it had before the hash (a write shows there, and so does a rename
+// over its path, which is refused too). `Io` with the package path otherwise.
 Status check_hashed_package_unchanged(os::File& hashed, const std::filesystem::path& package);
 
 // Copies the folder `source` to `destination` (created), refusing a
