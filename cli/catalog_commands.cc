@@ -4,6 +4,7 @@
 #include "core/catalog/catalog_state.h"
 #include "core/catalog/launch_plan.h"
 #include "core/model/documents/catalog.h"
+#include "core/net/url_documents.h"
 
 namespace vq::cli {
 namespace {

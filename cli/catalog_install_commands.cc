@@ -6,6 +6,7 @@
 #include "core/catalog/download_plan.h"
 #include "core/catalog/planned_artifact.h"
 #include "core/model/documents/catalog.h"
+#include "core/net/url_documents.h"
 
 namespace vq::cli {
 namespace {

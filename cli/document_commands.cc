@@ -4,6 +4,7 @@
 #include "core/model/documents/catalog.h"
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/documents/runtime_profile.h"
+#include "core/net/url_documents.h"
 
 namespace vq::cli {
 

@@ -10,6 +10,7 @@
 #include "core/model/record_reader.h"
 #include "core/model/rules.h"
 #include "core/net/resumable_download.h"
+#include "core/net/url_documents.h"
 #include "os/fs.h"
 
 namespace vq::cli {

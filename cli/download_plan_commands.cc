@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "core/catalog/download_plan.h"
 #include "core/model/documents/catalog.h"
+#include "core/net/url_documents.h"
 
 namespace vq::cli {
 

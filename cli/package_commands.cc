@@ -5,6 +5,7 @@
 #include "core/install/runtime_install.h"
 #include "core/model/documents/catalog.h"
 #include "core/model/documents/runtime_profile.h"
+#include "core/net/url_documents.h"
 #include "os/utf.h"
 
 namespace vq::cli {

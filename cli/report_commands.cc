@@ -6,6 +6,7 @@
 #include "core/catalog/manager_release_check.h"
 #include "core/model/documents/catalog.h"
 #include "core/model/documents/manager_release.h"
+#include "core/net/url_documents.h"
 
 namespace vq::cli {
 namespace {

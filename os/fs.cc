@@ -108,7 +108,7 @@ IoResult<bool> exists_no_follow(const Path& path) {
 
 IoResult<std::string> read_file(const Path& path) {
   if (auto fault = check_fault(FsOp::ReadFile, path)) return *fault;
-  VQ_TRY_ASSIGN(const native::Handle handle, native::open_file(path, native::Open::Read));
+  VQ_TRY_ASSIGN(const native::Handle handle, native::open_file(path, native::Open::ReadRegular));
   OpenFile file(handle);
   std::string data;
   // Only a hint: what is read decides the length.
@@ -217,6 +217,8 @@ IoResult<bool> same_entity(const Path& a, const Path& b) {
 
 IoResult<Path> canonical_path(const Path& path) { return native::canonical_path(path); }
 
+IoError native::not_a_regular_file() { return make_io_error(IoKind::Other, "not a regular file"); }
+
 // ---- File ----
 
 IoResult<File> File::open(const Path& path, Mode mode) {
@@ -241,11 +243,17 @@ IoResult<File> File::open(const Path& path, Mode mode) {
   file.path_ = path;
   file.handle_ = handle;
   file.mode_ = mode;
+  if (mode == Mode::ReadDenyWrite) {
+    VQ_TRY_ASSIGN(file.opened_stamp_, native::file_stamp(handle));
+  }
   return file;
 }
 
 File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), mode_(other.mode_) {
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      mode_(other.mode_),
+      opened_stamp_(other.opened_stamp_) {
   other.handle_ = native::kNoHandle;
 }
 
@@ -255,6 +263,7 @@ File& File::operator=(File&& other) noexcept {
     path_ = std::move(other.path_);
     handle_ = other.handle_;
     mode_ = other.mode_;
+    opened_stamp_ = other.opened_stamp_;
     other.handle_ = native::kNoHandle;
   }
   return *this;
@@ -290,6 +299,17 @@ IoStatus File::write(const void* data, size_t size) {
 IoResult<uint64_t> File::size() {
   if (auto fault = check_fault(FsOp::Stat, path_)) return *fault;
   return native::file_size(handle_);
+}
+
+IoResult<FileStamp> File::stamp() {
+  if (auto fault = check_fault(FsOp::Stat, path_)) return *fault;
+  return native::file_stamp(handle_);
+}
+
+IoResult<bool> File::unchanged_since_open() {
+  if (!opened_stamp_.has_value()) return true;
+  VQ_TRY_ASSIGN(const FileStamp now, stamp());
+  return now == *opened_stamp_;
 }
 
 IoStatus File::flush() {

@@ -35,6 +35,18 @@ struct FileInfo {
   bool read_only = false;
 };
 
+// What shows that a file changed without reading it: its size and its
+// modification and change times, as the system counts them (nanoseconds on
+// POSIX, 100-nanosecond steps on Windows); only compared with each other.
+// The change time moves with every write, and also when the file is renamed,
+// linked or unlinked, and no program can set it back.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct DirEntry {
   std::string name;  // UTF-8
   EntryType type;    // not following links
@@ -51,6 +63,10 @@ bool is_directory(const Path& path);
 // NotFound is false, any other failure is an error.
 IoResult<bool> exists_no_follow(const Path& path);
 
+// The whole file. Only a regular file is read: a FIFO, socket or device
+// (which could block the read, or never end it) fails before anything is
+// read, with the text "not a regular file"; a folder fails as the system
+// reports it.
 IoResult<std::string> read_file(const Path& path);
 // Creates or truncates `path` and writes `data` whole.
 IoStatus write_file(const Path& path, std::string_view data);
@@ -103,8 +119,10 @@ IoStatus create_fifo(const Path& path);
 class File {
  public:
   // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
-  // renaming or deleting the file while it is open. (POSIX has no such
-  // lock, but a file renamed over the path leaves the open file as it was.)
+  // renaming or deleting the file while it is open. POSIX has no such lock
+  // (a file renamed over the path leaves the open file as it was, but the
+  // file itself can still be written): there the file's stamp is taken as
+  // it is opened, and unchanged_since_open() tells whether it still holds.
   enum class Mode { Read, WriteTruncate, Append, ReadDenyWrite };
   static IoResult<File> open(const Path& path, Mode mode);
   File(File&&) noexcept;
@@ -117,6 +135,12 @@ class File {
   IoStatus read_at(uint64_t offset, void* buffer, size_t size);
   IoStatus write(const void* data, size_t size);
   IoResult<uint64_t> size();
+  // The file's stamp now, through the handle (whatever the path names now).
+  IoResult<FileStamp> stamp();
+  // For a file opened ReadDenyWrite: whether its stamp is still the one it
+  // had when it was opened, i.e. nobody wrote it meanwhile. Always true in
+  // the other modes.
+  IoResult<bool> unchanged_since_open();
   IoStatus flush();
   const Path& path() const { return path_; }
 
@@ -125,6 +149,7 @@ class File {
   Path path_;
   intptr_t handle_ = -1;
   Mode mode_ = Mode::Read;
+  std::optional<FileStamp> opened_stamp_;  // ReadDenyWrite only
 };
 
 // A seam through which tests make one chosen call fail without touching the

@@ -20,12 +20,19 @@ constexpr Handle kNoHandle = -1;
 enum class Open {
   Read,
   ReadDenyWrite,  // Windows: shared with readers only
+  // Read, but opened without waiting (a FIFO without a writer opens at once)
+  // and kept only when the handle is a regular file: a folder fails as the
+  // system reports it ("Is a directory"), anything else with
+  // not_a_regular_file().
+  ReadRegular,
   WriteTruncate,  // creates or truncates
   Append,         // creates or appends
   CreateNew,      // creates; AlreadyExists when anything is there
 };
 
 IoResult<Handle> open_file(const Path& path, Open how);
+// The error of Open::ReadRegular for a FIFO, socket or device.
+IoError not_a_regular_file();
 // Reports a failure to close (a deferred write error shows there).
 IoStatus close_file(Handle handle);
 // Up to `size` bytes; 0 at the end of the file.
@@ -34,6 +41,7 @@ IoResult<size_t> read_some(Handle handle, void* buffer, size_t size);
 IoResult<size_t> read_some_at(Handle handle, uint64_t offset, void* buffer, size_t size);
 IoStatus write_all(Handle handle, const void* data, size_t size);
 IoResult<uint64_t> file_size(Handle handle);
+IoResult<FileStamp> file_stamp(Handle handle);
 // Flushes what was written to the disk.
 IoStatus sync_file(Handle handle);
 

@@ -150,6 +150,21 @@ IoStatus remove_entry(int dir_fd, const char* name, const Path& shown, bool top)
   return Ok{};
 }
 
+// Opens for reading without blocking on a FIFO and without taking a
+// terminal as the controlling one, then keeps the descriptor only for a
+// regular file, in blocking mode again.
+IoResult<native::Handle> open_regular_file(const Path& path) {
+  Fd fd(open_retry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return last_os_error();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  if (S_ISDIR(st.st_mode)) return os_error_from_code(EISDIR);
+  if (!S_ISREG(st.st_mode)) return native::not_a_regular_file();
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
+  return native::Handle{fd.release()};
+}
+
 }  // namespace
 
 namespace native {
@@ -157,6 +172,8 @@ namespace native {
 IoResult<Handle> open_file(const Path& path, Open how) {
   int flags = O_RDONLY;
   switch (how) {
+    case Open::ReadRegular:
+      return open_regular_file(path);
     case Open::Read:
     case Open::ReadDenyWrite:
       flags = O_RDONLY;
@@ -216,6 +233,15 @@ IoResult<uint64_t> file_size(Handle handle) {
   struct stat st;
   if (::fstat(fd_of(handle), &st) != 0) return last_os_error();
   return static_cast<uint64_t>(st.st_size);
+}
+
+IoResult<FileStamp> file_stamp(Handle handle) {
+  struct stat st;
+  if (::fstat(fd_of(handle), &st) != 0) return last_os_error();
+  const auto nanos = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileStamp{static_cast<uint64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
 }
 
 IoStatus sync_file(Handle handle) {

@@ -263,6 +263,37 @@ TEST(FsTest, MissingPathsAreNotFoundWithTheSystemCode) {
   EXPECT_EQ(list_dir(tmp / "missing").error().kind, IoKind::NotFound);
 }
 
+// A whole-file read takes only a regular file: a FIFO (which would wait for
+// a writer), a device (which may never end) or a link to either fails at
+// once, before anything is read; a folder fails as the system says.
+TEST(FsTest, ReadFileReadsOnlyRegularFiles) {
+  TempDir tmp;
+  ASSERT_TRUE(write_file(tmp / "plain", "text").ok());
+  ASSERT_TRUE(create_dir(tmp / "folder").ok());
+  struct Case {
+    Path path;
+    std::string error;
+  };
+  std::vector<Case> cases;
+#ifdef _WIN32
+  cases.push_back({Path(L"\\\\.\\NUL"), "not a regular file"});
+#else
+  ASSERT_TRUE(create_fifo(tmp / "fifo").ok());
+  ASSERT_TRUE(create_symlink(tmp / "fifo", tmp / "to-fifo", false).ok());
+  cases.push_back({tmp / "fifo", "not a regular file"});
+  cases.push_back({tmp / "to-fifo", "not a regular file"});
+  cases.push_back({"/dev/zero", "not a regular file"});
+  cases.push_back({"/dev/null", "not a regular file"});
+  cases.push_back({tmp / "folder", "Is a directory (os error 21)"});
+#endif
+  for (const Case& c : cases) {
+    auto data = read_file(c.path);
+    ASSERT_FALSE(data.ok()) << c.path.string();
+    EXPECT_EQ(io_error_text(data.error()), c.error) << c.path.string();
+  }
+  EXPECT_EQ(read_or_empty(tmp / "plain"), "text");
+}
+
 // A folder deep under a library path resolves like a short one, and comes
 // back in the everyday form: never the extended-length form the calls get.
 TEST(FsTest, CanonicalResolvesPastTheClassicPathLimit) {

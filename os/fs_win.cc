@@ -207,6 +207,7 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   DWORD share = kShareAll;
   switch (how) {
     case Open::Read:
+    case Open::ReadRegular:
       break;
     case Open::ReadDenyWrite:
       share = FILE_SHARE_READ;
@@ -227,6 +228,11 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   ScopedHandle h(CreateFileW(win32_path(path).c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return last_os_error();
+  // A console, a pipe or another device: its reads can wait for input that
+  // never comes. (A folder cannot be opened here at all.)
+  if (how == Open::ReadRegular && GetFileType(h.get()) != FILE_TYPE_DISK) {
+    return not_a_regular_file();
+  }
   if (how == Open::Append) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
@@ -280,6 +286,15 @@ IoResult<uint64_t> file_size(Handle handle) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(as_handle(handle), &size)) return last_os_error();
   return static_cast<uint64_t>(size.QuadPart);
+}
+
+IoResult<FileStamp> file_stamp(Handle handle) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(as_handle(handle), FileBasicInfo, &basic, sizeof basic)) {
+    return last_os_error();
+  }
+  VQ_TRY_ASSIGN(const uint64_t size, file_size(handle));
+  return FileStamp{size, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
 }
 
 IoStatus sync_file(Handle handle) {

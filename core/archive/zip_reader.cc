@@ -125,6 +125,37 @@ class FileSource final : public ZipByteSource {
   uint64_t size_;
 };
 
+// Reads a file that someone else owns.
+class BorrowedFileSource final : public ZipByteSource {
+ public:
+  BorrowedFileSource(os::File& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  os::IoStatus read_at(uint64_t offset, void* buffer, size_t size) override {
+    return file_.read_at(offset, buffer, size);
+  }
+
+ private:
+  os::File& file_;
+  uint64_t size_;
+};
+
+// An archive over an open file, read through the source `make_source(size)`
+// gives: once the file is open, whatever keeps it from being read as an
+// archive, a read fault included, is InvalidZip.
+template <class MakeSource>
+Result<ZipArchive> open_over_file(os::File& file, MakeSource make_source) {
+  const std::filesystem::path path = file.path();
+  auto size = file.size();
+  if (!size.ok()) return invalid_zip_error(path, ZipError{os::io_error_text(size.error())});
+  Result<ZipArchive> archive = ZipArchive::open(make_source(*size), path);
+  if (!archive.ok()) {
+    if (const auto* io = archive.error().as<err::Io>()) {
+      return invalid_zip_error(path, ZipError{os::io_error_text(io->source)});
+    }
+  }
+  return archive;
+}
+
 std::string hex32(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
@@ -165,16 +196,13 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
 }
 
 Result<ZipArchive> ZipArchive::open_file(os::File file) {
-  const std::filesystem::path path = file.path();
-  auto size = file.size();
-  if (!size.ok()) return invalid_zip_error(path, ZipError{os::io_error_text(size.error())});
-  auto archive = open(std::make_unique<FileSource>(std::move(file), *size), path);
-  if (!archive.ok()) {
-    if (const auto* io = archive.error().as<err::Io>()) {
-      return invalid_zip_error(path, ZipError{os::io_error_text(io->source)});
-    }
-  }
-  return archive;
+  return open_over_file(
+      file, [&file](uint64_t size) { return std::make_unique<FileSource>(std::move(file), size); });
+}
+
+Result<ZipArchive> ZipArchive::open_borrowed(os::File& file) {
+  return open_over_file(
+      file, [&file](uint64_t size) { return std::make_unique<BorrowedFileSource>(file, size); });
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::string bytes, const std::filesystem::path& label) {

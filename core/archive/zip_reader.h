@@ -75,6 +75,9 @@ class ZipArchive {
   // The same through a file already open (its path stands in errors); the
   // archive reads that file and nothing else.
   static Result<ZipArchive> open_file(os::File file);
+  // The same through a file the caller keeps: it must outlive the archive,
+  // and stays the caller's to look at once the archive is done with it.
+  static Result<ZipArchive> open_borrowed(os::File& file);
   // An archive held in memory; `label` stands for its path in errors.
   static Result<ZipArchive> open_memory(std::string bytes, const std::filesystem::path& label);
   static Result<ZipArchive> open(std::unique_ptr<ZipByteSource> source,

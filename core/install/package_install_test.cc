@@ -226,58 +226,88 @@ TEST_F(PackageInstallTest, FrameworkHashIsCheckedBeforeAnythingIsCreated) {
 }
 
 // Another program renames a different package over the checked one between
-// the hash check and the staging. What is installed is what was hashed: the
-// open file is staged (on Windows the rename is refused while it is held).
+// the hash check and the staging, or writes the checked one in place while
+// it is being staged. What is installed is what was hashed: the open file is
+// staged, and on Windows neither can happen while it is held; elsewhere the
+// file is seen to have changed since it was hashed and nothing is installed.
 TEST_F(PackageInstallTest, ThePackageStagedIsTheOneHashed) {
-  struct Case {
+  struct Install {
     const char* label;
     const char* id;
-    std::function<Result<InstalledMod>(const fs::path& package, const std::string& sha256)> install;
+    const char* folder;
+    std::function<Result<InstalledMod>(const fs::path& package, const std::string& sha256)> run;
   };
-  const std::vector<Case> cases = {
-      {"install-local", "example.mod",
+  const std::vector<Install> installs = {
+      {"install-local", "example.mod", "Checked",
        [this](const fs::path& package, const std::string& sha256) -> Result<InstalledMod> {
          VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, sha256));
          return install_local_package(root(), package, {}, std::move(hashed));
        }},
-      {"install-framework", "velquarra.framework",
+      {"install-framework", "velquarra.framework", "VelquarraFramework",
        [this](const fs::path& package, const std::string& sha256) {
          return install_framework_package(root(), package, sha256);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const fs::path package = packages_ / "Checked.zip";
-    const fs::path other = packages_ / "Other.zip";
-    auto good = mod_entries("", c.id);
-    good.back().data = "checked";
-    auto evil = mod_entries("", c.id);
-    evil.back().data = "unchecked";
-    write_zip(package, good);
-    write_zip(other, evil);
-    auto digest = sha256_file_hex(package);
-    ASSERT_TRUE(digest.ok());
+  const fs::path package = packages_ / "Checked.zip";
+  const fs::path other = packages_ / "Other.zip";
+  struct Interference {
+    const char* label;
+    os::FsOp op;                // just before the first such call under the staging root
+    std::function<bool()> act;  // true when the other program got its way
+  };
+  const std::vector<Interference> interferences = {
+      {"renamed over before staging", os::FsOp::CreateDir,
+       [&] {
+         std::error_code error;
+         fs::rename(other, package, error);
+         return !error;
+       }},
+      // The same bytes again, so that only the check can tell: other bytes
+      // the archive's CRC-32 values would mostly catch, but those are easy
+      // to match.
+      {"rewritten in place while staging", os::FsOp::Open,
+       [&] { return ScratchRoot::rewrite_in_place(package); }},
+  };
+  for (const Install& install : installs) {
+    for (const Interference& interference : interferences) {
+      SCOPED_TRACE(std::string(install.label) + ", " + interference.label);
+      auto good = mod_entries("", install.id);
+      good.back().data = "checked";
+      auto evil = mod_entries("", install.id);
+      evil.back().data = "unchecked";
+      write_zip(package, good);
+      write_zip(other, evil);
+      auto digest = sha256_file_hex(package);
+      ASSERT_TRUE(digest.ok());
 
-    bool swapped = false;
-    testing::RunOnceBefore swap(
-        os::FsOp::CreateDir, [](const os::Path& path) { return path.filename() == kStaging; },
-        [&] {
-          std::error_code error;
-          fs::rename(other, package, error);
-          swapped = !error;
-        });
-    auto installed = c.install(package, *digest);
-    ASSERT_TRUE(installed.ok()) << install_error_text(installed);
-    ASSERT_TRUE(swap.ran());
+      bool interfered = false;
+      testing::RunOnceBefore meddle(
+          interference.op,
+          [](const os::Path& path) {
+            for (const fs::path& part : path) {
+              if (part == kStaging) return true;
+            }
+            return false;
+          },
+          [&] { interfered = interference.act(); });
+      auto installed = install.run(package, *digest);
+      ASSERT_TRUE(meddle.ran());
 #ifdef _WIN32
-    EXPECT_FALSE(swapped) << "the held package was renamed over";
+      EXPECT_FALSE(interfered) << "the held package was changed";
+      ASSERT_TRUE(installed.ok()) << install_error_text(installed);
+      EXPECT_EQ(ScratchRoot::read(installed->installed_to / "Scripts" / "main.lua"), "checked");
+      fs::remove_all(installed->installed_to);
 #else
-    EXPECT_TRUE(swapped);
+      EXPECT_TRUE(interfered);
+      ASSERT_FALSE(installed.ok());
+      EXPECT_EQ(install_error_text(installed), "Io: " + path_text(package));
+      EXPECT_EQ(format_manager_error(installed.error()),
+                path_text(package) + ": the package changed after its sha256 was checked");
+      EXPECT_FALSE(fs::exists(mods() / install.folder));
 #endif
-    EXPECT_EQ(ScratchRoot::read(installed->installed_to / "Scripts" / "main.lua"), "checked");
-    expect_no_leaf();
-    fs::remove_all(installed->installed_to);
-    fs::remove(other);
+      expect_no_leaf();
+      fs::remove(other);
+    }
   }
 }
 

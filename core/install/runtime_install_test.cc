@@ -441,7 +441,7 @@ TEST_F(RuntimeInstallTest, HostilePackagesAndStagingLinksLeaveTheGameAsItWas) {
        },
        package_dir_.path(),
        "other: " + path_text(staging_root) +
-           ": a staging folder must be a real folder, not a link"},
+           ": a staging folder must be a real folder, not a link or junction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -537,8 +537,11 @@ TEST_F(RuntimeInstallTest, CatalogInstallRequiresAFileWithTheHash) {
 }
 
 // Another program renames a different package over the checked one between
-// the hash check and the staging: the runtime installed is the one hashed,
-// for the command and for the catalog install alike.
+// the hash check and the staging, or writes the checked one in place while
+// it is being staged, for the command and for the catalog install alike. On
+// Windows neither can happen while the package is held, and the runtime
+// installed is the one hashed; elsewhere the package is seen to have changed
+// since it was hashed and no game file is touched.
 TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
   auto runtime_zip = [](const std::string& dll) {
     return testing::build_zip(testing::TestArchive{.entries = {
@@ -547,11 +550,11 @@ TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
                                                        {.name = "ue4ss/UE4SS-settings.ini"},
                                                    }});
   };
-  struct Case {
+  struct Install {
     const char* label;
-    std::function<Result<RuntimeInstallReport>(const fs::path&, const std::string&)> install;
+    std::function<Result<RuntimeInstallReport>(const fs::path&, const std::string&)> run;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Install> installs = {
       {"install-runtime",
        [this](const fs::path& package, const std::string& sha256) {
          return install_runtime(game_.root(), profile_, package, sha256);
@@ -561,36 +564,59 @@ TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
          return install_catalog_runtime(game_.root(), profile_, package, sha256);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const fs::path package = package_dir_ / "runtime.zip";
-    const fs::path other = package_dir_ / "other.zip";
-    ScratchRoot::write(package, runtime_zip("checked"));
-    ScratchRoot::write(other, runtime_zip("unchecked"));
-    auto digest = sha256_file_hex(package);
-    ASSERT_TRUE(digest.ok());
+  const fs::path package = package_dir_ / "runtime.zip";
+  const fs::path other = package_dir_ / "other.zip";
+  struct Interference {
+    const char* label;
+    os::FsOp op;                // just before the first such call under the staging root
+    std::function<bool()> act;  // true when the other program got its way
+  };
+  const std::vector<Interference> interferences = {
+      {"renamed over before staging", os::FsOp::CreateDir,
+       [&] {
+         std::error_code error;
+         fs::rename(other, package, error);
+         return !error;
+       }},
+      // The same bytes again: only the check can tell.
+      {"rewritten in place while staging", os::FsOp::Open,
+       [&] { return ScratchRoot::rewrite_in_place(package); }},
+  };
+  for (const Install& install : installs) {
+    for (const Interference& interference : interferences) {
+      SCOPED_TRACE(std::string(install.label) + ", " + interference.label);
+      ScratchRoot::write(package, runtime_zip("checked"));
+      ScratchRoot::write(other, runtime_zip("unchecked"));
+      auto digest = sha256_file_hex(package);
+      ASSERT_TRUE(digest.ok());
 
-    bool swapped = false;
-    testing::RunOnceBefore swap(
-        os::FsOp::CreateDir,
-        [](const os::Path& path) { return path.filename() == kRuntimeStagingRootName; },
-        [&] {
-          std::error_code error;
-          fs::rename(other, package, error);
-          swapped = !error;
-        });
-    auto installed = c.install(package, *digest);
-    ASSERT_TRUE(installed.ok()) << error_text(installed);
-    ASSERT_TRUE(swap.ran());
+      bool interfered = false;
+      testing::RunOnceBefore meddle(
+          interference.op,
+          [](const os::Path& path) {
+            for (const fs::path& part : path) {
+              if (part == kRuntimeStagingRootName) return true;
+            }
+            return false;
+          },
+          [&] { interfered = interference.act(); });
+      auto installed = install.run(package, *digest);
+      ASSERT_TRUE(meddle.ran());
 #ifdef _WIN32
-    EXPECT_FALSE(swapped) << "the held package was renamed over";
+      EXPECT_FALSE(interfered) << "the held package was changed";
+      ASSERT_TRUE(installed.ok()) << error_text(installed);
+      EXPECT_EQ(ScratchRoot::read(game_.win64() / "dwmapi.dll"), "checked");
+      EXPECT_EQ(ScratchRoot::read(game_.win64() / "ue4ss" / "UE4SS.dll"), "checked");
 #else
-    EXPECT_TRUE(swapped);
+      EXPECT_TRUE(interfered);
+      EXPECT_EQ(error_text(installed), "other: " + path_text(package) +
+                                           ": the package changed after its sha256 was checked");
+      EXPECT_FALSE(fs::exists(game_.win64() / "dwmapi.dll"));
+      EXPECT_FALSE(fs::exists(game_.win64() / "ue4ss"));
 #endif
-    EXPECT_EQ(ScratchRoot::read(game_.win64() / "dwmapi.dll"), "checked");
-    EXPECT_EQ(ScratchRoot::read(game_.win64() / "ue4ss" / "UE4SS.dll"), "checked");
-    EXPECT_TRUE(staging_leaves(game_.win64()).empty());
-    fs::remove(other);
+      EXPECT_TRUE(staging_leaves(game_.win64()).empty());
+      fs::remove(other);
+    }
   }
 }
 

@@ -115,11 +115,14 @@ Result<std::filesystem::path> stage_runtime_zip(const std::filesystem::path& pac
                                                 const RuntimeProfile& profile,
                                                 std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(staged_package));
-  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
-                                           : ZipArchive::open_file(package));
-  for (size_t index = 0; index < archive.entries().size(); ++index) {
-    VQ_TRY(extract_runtime_entry(archive, index, package, staged_package));
+  {
+    VQ_TRY_ASSIGN(ZipArchive archive,
+                  hashed ? ZipArchive::open_borrowed(*hashed) : ZipArchive::open_file(package));
+    for (size_t index = 0; index < archive.entries().size(); ++index) {
+      VQ_TRY(extract_runtime_entry(archive, index, package, staged_package));
+    }
   }
+  if (hashed) VQ_TRY(check_hashed_package_unchanged(*hashed, package));
   return find_ue4ss_root(staged_package, profile.install_layout.required_files);
 }
 

@@ -69,7 +69,8 @@ Status copy_runtime_file_to_staging(const std::filesystem::path& package_root,
 // Stages a folder (only its profiled paths) or a ".zip" file (every entry)
 // into `staged_package`; returns the staged runtime root. With `hashed`, the
 // package file opened for its hash check, a ZIP package is extracted from
-// that very file and the path is not opened again.
+// that very file and the path is not opened again; a file written meanwhile
+// fails the staging.
 Result<std::filesystem::path> stage_runtime_package(const std::filesystem::path& package,
                                                     const std::filesystem::path& staged_package,
                                                     const RuntimeProfile& profile,

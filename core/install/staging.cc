@@ -204,15 +204,23 @@ Status extract_zip_entry(ZipArchive& archive, size_t index, const fs::path& pack
   return Ok{};
 }
 
+ManagerError staging_root_is_a_link(const fs::path& root) {
+  return io_error(
+      root, os::make_io_error(os::IoKind::Other,
+                              "a staging folder must be a real folder, not a link or junction"));
+}
+
 Status extract_zip_package(const fs::path& package, const fs::path& destination,
                            std::optional<os::File> hashed) {
   VQ_TRY(create_dir_all_or_io(destination));
-  VQ_TRY_ASSIGN(ZipArchive archive, hashed ? ZipArchive::open_file(*std::move(hashed))
-                                           : ZipArchive::open_file(package));
-  for (size_t index = 0; index < archive.entries().size(); ++index) {
-    VQ_TRY(extract_zip_entry(archive, index, package, destination));
+  {
+    VQ_TRY_ASSIGN(ZipArchive archive,
+                  hashed ? ZipArchive::open_borrowed(*hashed) : ZipArchive::open_file(package));
+    for (size_t index = 0; index < archive.entries().size(); ++index) {
+      VQ_TRY(extract_zip_entry(archive, index, package, destination));
+    }
   }
-  return Ok{};
+  return hashed ? check_hashed_package_unchanged(*hashed, package) : Ok{};
 }
 
 }  // namespace
@@ -226,15 +234,17 @@ Result<std::string> staging_leaf_name() {
 }
 
 Result<fs::path> create_staging_leaf(const fs::path& root) {
-  VQ_TRY(create_dir_all_or_io(root));
   // A link or junction here would take the staged package, and the backups
-  // of the player's own files, wherever it points.
+  // of the player's own files, wherever it points. Looked at before the
+  // root is created too: one that dangles or names a file would otherwise
+  // fail as "already exists", which says nothing of the link.
+  if (auto before = os::lstat(root); before.ok() && before->type == os::EntryType::Link) {
+    return staging_root_is_a_link(root);
+  }
+  VQ_TRY(create_dir_all_or_io(root));
   auto info = os::lstat(root);
   if (!info.ok()) return io_error(root, std::move(info).error());
-  if (info->type != os::EntryType::Directory) {
-    return io_error(root, os::make_io_error(os::IoKind::Other,
-                                            "a staging folder must be a real folder, not a link"));
-  }
+  if (info->type != os::EntryType::Directory) return staging_root_is_a_link(root);
   VQ_TRY_ASSIGN(const std::string name, staging_leaf_name());
   const fs::path leaf = root / fs::path(name);
   auto created = os::create_dir(leaf);
@@ -280,6 +290,16 @@ Status stage_mod_package(const fs::path& package, const fs::path& destination,
     return extract_zip_package(package, destination, std::move(hashed));
   }
   return invalid_argument("local package must be a directory or .zip file: " + path_text(package));
+}
+
+Status check_hashed_package_unchanged(os::File& hashed, const fs::path& package) {
+  auto unchanged = hashed.unchanged_since_open();
+  if (!unchanged.ok()) return io_error(package, std::move(unchanged).error());
+  if (!*unchanged) {
+    return io_error(package, os::make_io_error(os::IoKind::InvalidData,
+                                               "the package changed after its sha256 was checked"));
+  }
+  return Ok{};
 }
 
 Status copy_package_directory(const fs::path& source, const fs::path& destination) {

@@ -64,10 +64,19 @@ Result<std::string> package_folder_name(const std::filesystem::path& package);
 // Copies a folder package or extracts a ZIP package into `destination`.
 // With `hashed`, the package file opened for its hash check, a ZIP package
 // is extracted from that very file and the path is not opened again: what
-// was hashed is what is staged. (A folder package has no hash.)
+// was hashed is what is staged, or the staging fails when the file was
+// written meanwhile. (A folder package has no hash.)
 Status stage_mod_package(const std::filesystem::path& package,
                          const std::filesystem::path& destination,
                          std::optional<os::File> hashed = std::nullopt);
+
+// After a package was staged from `hashed`, the file its `--sha256` check
+// opened and hashed: what was staged is what was hashed only if that file
+// did not change meanwhile. On Windows nobody can change it while it is
+// held; elsewhere its size and modification and change times must still be
+// those it had before the hash (a write shows there, and so does a rename
+// over its path, which is refused too). `Io` with the package path otherwise.
+Status check_hashed_package_unchanged(os::File& hashed, const std::filesystem::path& package);
 
 // Copies the folder `source` to `destination` (created), refusing a
 // destination inside the source, links, special files and names outside the

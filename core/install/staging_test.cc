@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,57 @@ TEST(StagingLeafTest, LeafIsNamedByProcessAndClockInsideTheStagingRoot) {
   EXPECT_EQ(nanos.find_first_not_of("0123456789"), std::string::npos) << name;
   // Nanoseconds of a present-day clock: more than 1.5e18, 19 digits.
   EXPECT_EQ(nanos.size(), 19u);
+}
+
+// A staging root that is a link or junction is refused with its path and a
+// message that says so, whatever it points at: a folder, a file, nothing.
+TEST(StagingLeafTest, AStagingRootThatIsALinkIsNamedAsOne) {
+  TempDir dir;
+  const fs::path target = dir / "target";
+  const fs::path root = dir / "Mods" / ".vqmodmanager-staging";
+  fs::create_directories(root.parent_path());
+  struct Case {
+    const char* label;
+    std::function<bool()> make;  // false when this system cannot make it
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder",
+       [&] {
+         fs::create_directories(target);
+         return testing::make_folder_link(target, root);
+       }},
+      {"a dangling link",
+       [&] {
+         fs::create_directories(target);
+         if (!testing::make_folder_link(target, root)) return false;
+         fs::remove(target);
+         return true;
+       }},
+      {"a link to a file",
+       [&] {
+         ScratchRoot::write(target, "x");
+         return make_symlink(target, root, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    fs::remove(root, ignored);
+    if (!c.make()) {
+      std::cout << "cannot be made here, skipped: " << c.label << "\n";
+      continue;
+    }
+    auto leaf = create_staging_leaf(root);
+    ASSERT_FALSE(leaf.ok());
+    EXPECT_TRUE(leaf.error().is<err::Io>());
+    EXPECT_EQ(format_manager_error(leaf.error()),
+              path_text(root) + ": a staging folder must be a real folder, not a link or junction");
+    auto still = os::lstat(root);
+    ASSERT_TRUE(still.ok());
+    EXPECT_EQ(still->type, os::EntryType::Link);
+    EXPECT_FALSE(fs::is_directory(target) && !fs::is_empty(target));
+  }
 }
 
 TEST(PackageKindTest, FoldersAndZipFilesOnly) {

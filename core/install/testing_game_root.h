@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "os/fs.h"
 #include "tests/support/temp_dir.h"
@@ -43,6 +45,18 @@ class ScratchRoot {
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Another program writing the file in place: its own bytes again, after a
+  // pause that lets a coarse file clock move on. False when the write was
+  // refused (a file held against writers on Windows). No OS-layer call, so
+  // that a fault hook may run it.
+  static bool rewrite_in_place(const std::filesystem::path& path) {
+    const std::string bytes = read(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    return out.good();
   }
 
  private:

@@ -6,8 +6,6 @@
 #include "core/model/documents/document_file.h"
 #include "core/model/paths.h"
 #include "core/model/rules.h"
-#include "core/net/fetch.h"
-#include "os/utf.h"
 
 namespace vq {
 namespace {
@@ -17,14 +15,6 @@ JsonRead<std::vector<T>> read_list(JsonReader& reader, const RecordDecl<T>& decl
   std::vector<T> values;
   if (!list(record(decl)).read(reader, values)) return reader.take_error();
   return values;
-}
-
-// A reading error names the document by `path` (a file, or a URL held as a
-// path).
-Result<Catalog> read_catalog_text(std::string_view text, const std::filesystem::path& path) {
-  JsonRead<Catalog> value = read_record_document(text, catalog_decl());
-  if (!value.ok()) return invalid_json_error(path, std::move(value).error());
-  return std::move(value).value();
 }
 
 Status validate_framework(const CatalogFramework& framework) {
@@ -265,13 +255,6 @@ Status validate_catalog(const Catalog& catalog) {
 
 Result<Catalog> load_catalog_from_file(const std::filesystem::path& path) {
   VQ_TRY_ASSIGN(Catalog catalog, read_record_file(path, catalog_decl()));
-  VQ_TRY(validate_catalog(catalog));
-  return catalog;
-}
-
-Result<Catalog> load_catalog_from_url(std::string_view url) {
-  VQ_TRY_ASSIGN(std::string text, fetch_url_text(url));
-  VQ_TRY_ASSIGN(Catalog catalog, read_catalog_text(text, os::path_from_utf8(url)));
   VQ_TRY(validate_catalog(catalog));
   return catalog;
 }

@@ -1,7 +1,7 @@
 // The mod catalog that the catalog service publishes: the mods on offer with
 // their versions and package artifacts, the runtime profile to install, the
 // game's framework package and a release of the manager itself. Read
-// strictly, validated as a whole, loaded from files and URLs, and written
+// strictly, validated as a whole, loaded from files, and written
 // back as JSON.
 #pragma once
 
@@ -145,10 +145,9 @@ Status validate_catalog_version(std::string_view mod_id, const CatalogVersion& v
 // manager, then each mod in list order.
 Status validate_catalog(const Catalog& catalog);
 
-// Reads, parses and validates a catalog; Io / InvalidJson carry the path, or
-// the URL text held as a path.
+// Reads, parses and validates a catalog file; Io / InvalidJson carry the
+// path. (Catalogs named by URL: core/net/url_documents.h.)
 Result<Catalog> load_catalog_from_file(const std::filesystem::path& path);
-Result<Catalog> load_catalog_from_url(std::string_view url);
 
 // The first mod whose id equals `id` byte for byte (never null on success).
 Result<const CatalogMod*> find_catalog_mod(std::span<const CatalogMod> mods, std::string_view id);

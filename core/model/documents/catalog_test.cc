@@ -11,7 +11,6 @@
 #include "core/model/json_writer.h"
 #include "os/fs.h"
 #include "os/utf.h"
-#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq {
@@ -810,14 +809,11 @@ TEST(CatalogLookupTest, LatestVersionAndItsArtifact) {
 
 class CatalogLoadTest : public testing::DocumentFileTest {};
 
-TEST_F(CatalogLoadTest, LoadsFromFileAndFileUrl) {
+TEST_F(CatalogLoadTest, LoadsFromFile) {
   const os::Path path = write("catalog.json", kFullCatalog);
   auto from_file = load_catalog_from_file(path);
   ASSERT_TRUE(from_file.ok()) << format_manager_error(from_file.error());
   EXPECT_EQ(*from_file, full_catalog());
-  auto from_url = load_catalog_from_url(url_of(path));
-  ASSERT_TRUE(from_url.ok()) << format_manager_error(from_url.error());
-  EXPECT_EQ(*from_url, full_catalog());
 }
 
 TEST_F(CatalogLoadTest, FileFailuresNameThePath) {
@@ -852,35 +848,6 @@ TEST_F(CatalogLoadTest, ValidationErrorsCarryNoPath) {
   const os::Path path = write("v0.json", R"({"schema": "vqmods.catalog.v0", "generatedAt": "g"})");
   EXPECT_EQ(error_text(load_catalog_from_file(path)),
             "InvalidCatalog: unsupported catalog schema: vqmods.catalog.v0");
-  EXPECT_EQ(error_text(load_catalog_from_url(url_of(path))),
-            "InvalidCatalog: unsupported catalog schema: vqmods.catalog.v0");
-}
-
-TEST(CatalogHttpLoadTest, LoadsOverHttpAndNamesTheUrlOnReadingErrors) {
-  testing::TestHttpServer server;
-  server.route("/api/v1/catalog.json", {200, {}, kFullCatalog, std::nullopt, false});
-  server.route("/broken.json", {200, {}, "<html>not json</html>", std::nullopt, false});
-  server.route("/gone.json", {404, {}, "missing", std::nullopt, false});
-
-  auto loaded = load_catalog_from_url(server.url("/api/v1/catalog.json"));
-  ASSERT_TRUE(loaded.ok()) << format_manager_error(loaded.error());
-  EXPECT_EQ(*loaded, full_catalog());
-
-  const std::string broken = server.url("/broken.json");
-  auto not_json = load_catalog_from_url(broken);
-  ASSERT_FALSE(not_json.ok());
-  const auto* json = not_json.error().as<err::InvalidJson>();
-  ASSERT_NE(json, nullptr) << format_manager_error(not_json.error());
-  EXPECT_EQ(path_text(json->path), broken);
-  EXPECT_EQ(format_manager_error(not_json.error()), broken + ": expected value at line 1 column 1");
-
-  auto gone = load_catalog_from_url(server.url("/gone.json"));
-  ASSERT_FALSE(gone.ok());
-  EXPECT_TRUE(gone.error().is<err::DownloadFailed>()) << format_manager_error(gone.error());
-
-  EXPECT_EQ(
-      error_text(load_catalog_from_url("ftp://mods.example.invalid/catalog.json")),
-      "InvalidCatalog: unsupported download URL scheme: ftp://mods.example.invalid/catalog.json");
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include "core/model/documents/document_file.h"
 #include "core/model/errors.h"
 #include "core/model/rules.h"
-#include "core/net/fetch.h"
-#include "os/utf.h"
 
 namespace vq {
 namespace {
@@ -131,16 +129,6 @@ Result<ManagerReleaseDocument> load_manager_release_from_file(const std::filesys
                 read_record_file(path, manager_release_document_decl()));
   VQ_TRY(validate_manager_release(document));
   return document;
-}
-
-Result<ManagerReleaseDocument> load_manager_release_from_url(std::string_view url) {
-  VQ_TRY_ASSIGN(std::string text, fetch_url_text(url));
-  JsonRead<ManagerReleaseDocument> document =
-      read_record_document(text, manager_release_document_decl());
-  if (!document.ok())
-    return invalid_json_error(os::path_from_utf8(url), std::move(document).error());
-  VQ_TRY(validate_manager_release(*document));
-  return std::move(document).value();
 }
 
 JsonValue write_manager_release_platform_json(const ManagerReleasePlatform& platform) {

@@ -1,6 +1,6 @@
 // The manager-release document: the newest release of the manager program
 // itself, with one download per platform, as the catalog service publishes
-// it. Read strictly, validated, and loaded from files and URLs; only the
+// it. Read strictly, validated, and loaded from files; only the
 // platform record has a writer (the release check prints the chosen one).
 #pragma once
 
@@ -69,10 +69,9 @@ Status validate_platform_id(std::string_view id);
 // The first rule the document breaks, checked in a fixed order.
 Status validate_manager_release(const ManagerReleaseDocument& document);
 
-// Reads, parses and validates a document; Io / InvalidJson carry the path,
-// or the URL text held as a path.
+// Reads, parses and validates a document file; Io / InvalidJson carry the
+// path. (Documents named by URL: core/net/url_documents.h.)
 Result<ManagerReleaseDocument> load_manager_release_from_file(const std::filesystem::path& path);
-Result<ManagerReleaseDocument> load_manager_release_from_url(std::string_view url);
 
 // Every key, none as null.
 JsonValue write_manager_release_platform_json(const ManagerReleasePlatform& platform);

@@ -11,7 +11,6 @@
 #include "core/model/json_writer.h"
 #include "os/fs.h"
 #include "os/utf.h"
-#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq {
@@ -276,24 +275,6 @@ TEST_F(ManagerReleaseLoadTest, LoadsFromFilesAndReportsEachStage) {
         "release": {"name": "n", "version": "1.0.0", "channel": "c", "platforms": [],
                     "catalogUrl": "u"}})"));
   EXPECT_EQ(error_text(invalid), "InvalidCatalog: manager release contains no platforms");
-}
-
-TEST(ManagerReleaseHttpLoadTest, LoadsOverHttpAndNamesTheUrlOnReadingErrors) {
-  testing::TestHttpServer server;
-  server.route("/api/v1/manager/latest.json", {200, {}, kRelease, std::nullopt, false});
-  server.route("/broken.json", {200, {}, "not json", std::nullopt, false});
-  auto loaded = load_manager_release_from_url(server.url("/api/v1/manager/latest.json"));
-  ASSERT_TRUE(loaded.ok()) << format_manager_error(loaded.error());
-  EXPECT_EQ(*loaded, release_document());
-
-  const std::string broken = server.url("/broken.json");
-  auto not_json = load_manager_release_from_url(broken);
-  ASSERT_FALSE(not_json.ok());
-  ASSERT_TRUE(not_json.error().is<err::InvalidJson>()) << format_manager_error(not_json.error());
-  EXPECT_EQ(path_text(not_json.error().as<err::InvalidJson>()->path), broken);
-
-  EXPECT_EQ(error_text(load_manager_release_from_url("latest.json")),
-            "InvalidCatalog: unsupported download URL scheme: latest.json");
 }
 
 }  // namespace
