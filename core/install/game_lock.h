@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "base/result.h"
 #include "core/model/errors.h"
@@ -14,20 +15,23 @@
 
 namespace vq {
 
-// Held while it lives. The operations that take one by reference run under
-// it and take no lock of their own on the game.
-class GameChangeLock {
- public:
-  explicit GameChangeLock(std::optional<os::FolderLock> lock) : lock_(std::move(lock)) {}
-
- private:
-  std::optional<os::FolderLock> lock_;
-};
+class GameChangeLock;
 
 // Waits for the lock on the game root folder, then recovers what killed
 // runs left in the staging leaves (recover_interrupted_mod_changes). A game
 // root that is not a folder (yet) has nothing to guard or recover: the lock
 // is then empty. A failure to lock is `Io` with the game root.
 Result<GameChangeLock> lock_game_for_change(const std::filesystem::path& game_root);
+
+// Held while it lives; only lock_game_for_change makes one. The operations
+// that take one by reference run under it and take no lock of their own on
+// the game.
+class GameChangeLock {
+ private:
+  friend Result<GameChangeLock> lock_game_for_change(const std::filesystem::path& game_root);
+  explicit GameChangeLock(std::optional<os::FolderLock> lock) : lock_(std::move(lock)) {}
+
+  std::optional<os::FolderLock> lock_;
+};
 
 }  // namespace vq

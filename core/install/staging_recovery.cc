@@ -86,6 +86,8 @@ Status recover_interrupted_mod_changes(const fs::path& game_root) {
   auto mods_lock = os::FolderLock::acquire(layout.mods_dir);
   if (!mods_lock.ok()) return io_error(layout.mods_dir, std::move(mods_lock).error());
   auto listed = os::list_dir(staging_root, os::InvalidNames::Skip);
+  // An uninstall removes the staging root it made once it is empty again.
+  if (!listed.ok() && listed.error().kind == os::IoKind::NotFound) return Ok{};
   if (!listed.ok()) return io_error(staging_root, std::move(listed).error());
   for (const os::DirEntry& entry : *listed) {
     if (entry.type != os::EntryType::Directory || !is_staging_leaf_name(entry.name)) continue;
