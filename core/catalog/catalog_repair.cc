@@ -4,7 +4,6 @@
 
 #include "core/catalog/download_plan.h"
 #include "core/catalog/planned_artifact.h"
-#include "core/install/game_lock.h"
 
 namespace vq {
 
