@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "core/install/game_layout.h"
 #include "core/install/mods_txt.h"
+#include "core/install/staging_recovery.h"
 #include "core/model/documents/runtime_profile.h"
 
 namespace vq::cli {
@@ -31,14 +32,17 @@ Status run_inspect_runtime(const CommandArgs& args) {
 
 Status run_states(const CommandArgs& args) { return print_mods_txt(args.path(0)); }
 
-// Both print the whole list as read after the change; when that read fails,
+// Both first put back what a killed install or uninstall left in staging,
+// and print the whole list as read after the change; when that read fails,
 // the change already written stays.
 Status run_enable(const CommandArgs& args) {
+  VQ_TRY(recover_interrupted_mod_changes(args.path(0)));
   VQ_TRY(set_installed_mod_enabled(args.path(0), args.text(1), true));
   return print_mods_txt(args.path(0));
 }
 
 Status run_disable(const CommandArgs& args) {
+  VQ_TRY(recover_interrupted_mod_changes(args.path(0)));
   VQ_TRY(set_installed_mod_enabled(args.path(0), args.text(1), false));
   return print_mods_txt(args.path(0));
 }

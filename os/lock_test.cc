@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,37 @@ TEST(FolderLockTest, ASecondHolderWaitsForTheFirst) {
   auto listed = list_dir(dir / "Mods");
   ASSERT_TRUE(listed.ok());
   EXPECT_TRUE(listed->empty());
+}
+
+// Asking without waiting tells a held lock from a free one, and takes the
+// free one.
+TEST(FolderLockTest, TryingTellsAHeldLockFromAFreeOne) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir(dir / "leaf").ok());
+  std::optional<FolderLock> first;
+  {
+    auto taken = FolderLock::try_acquire(dir / "leaf");
+    ASSERT_TRUE(taken.ok()) << io_error_text(taken.error());
+    ASSERT_TRUE(taken->has_value());
+    first = std::move(*taken);
+  }
+  // From another thread, as another run asks (a Windows thread would take
+  // its own lock again).
+  const auto ask = [&] {
+    std::optional<bool> free;
+    std::thread other([&] {
+      auto taken = FolderLock::try_acquire(dir / "leaf");
+      if (taken.ok()) free = taken->has_value();
+    });
+    other.join();
+    return free;
+  };
+  EXPECT_EQ(ask(), std::optional<bool>(false));
+  first.reset();
+  EXPECT_EQ(ask(), std::optional<bool>(true));
+  auto missing = FolderLock::try_acquire(dir / "absent");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, IoKind::NotFound);
 }
 
 TEST(FolderLockTest, AMissingFolderIsNotFound) {

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "os/lock.h"
 #include "os/sha256.h"
@@ -47,9 +49,9 @@ IoResult<std::wstring> normalized_folder(const Path& folder) {
   return text;
 }
 
-}  // namespace
-
-IoResult<FolderLock> FolderLock::acquire(const Path& folder) {
+// The mutex of the folder, held; none when `wait` is false and another
+// holder has it.
+IoResult<std::optional<HANDLE>> lock_folder(const Path& folder, bool wait) {
   VQ_TRY_ASSIGN(const std::wstring normalized, normalized_folder(folder));
   // A mutex name may not hold "\" and is limited in length: the digest of
   // the path names it. "Local\" scopes it to the user's session.
@@ -60,15 +62,36 @@ IoResult<FolderLock> FolderLock::acquire(const Path& folder) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) return last_os_error();
   // An abandoned mutex (its holder died) is handed over like a released one.
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  const DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  if (waited == WAIT_TIMEOUT && !wait) {
+    CloseHandle(mutex);
+    return std::optional<HANDLE>();
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     IoError error = last_os_error();
     CloseHandle(mutex);
     return error;
   }
+  return std::optional<HANDLE>(mutex);
+}
+
+}  // namespace
+
+IoResult<FolderLock> FolderLock::acquire(const Path& folder) {
+  VQ_TRY_ASSIGN(const std::optional<HANDLE> mutex, lock_folder(folder, true));
   FolderLock lock;
-  lock.handle_ = reinterpret_cast<intptr_t>(mutex);
+  lock.handle_ = reinterpret_cast<intptr_t>(*mutex);
   return lock;
+}
+
+// A mutex is held per thread and taken again by the thread that holds it:
+// callers never ask about a folder their own thread has locked.
+IoResult<std::optional<FolderLock>> FolderLock::try_acquire(const Path& folder) {
+  VQ_TRY_ASSIGN(const std::optional<HANDLE> mutex, lock_folder(folder, false));
+  if (!mutex) return std::optional<FolderLock>();
+  FolderLock lock;
+  lock.handle_ = reinterpret_cast<intptr_t>(*mutex);
+  return std::optional<FolderLock>(std::move(lock));
 }
 
 void FolderLock::release() {

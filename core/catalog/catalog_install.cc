@@ -130,6 +130,16 @@ Result<CatalogInstallReport> install_catalog_mods(const fs::path& game_root, con
                                                   const fs::path& cache_root,
                                                   std::span<const std::string> selected_ids,
                                                   bool require_selection) {
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
+  return install_catalog_mods(lock, game_root, catalog, cache_root, selected_ids,
+                              require_selection);
+}
+
+Result<CatalogInstallReport> install_catalog_mods(const GameChangeLock& held,
+                                                  const fs::path& game_root, const Catalog& catalog,
+                                                  const fs::path& cache_root,
+                                                  std::span<const std::string> selected_ids,
+                                                  bool require_selection) {
   // Checks and verification: nothing in the game folder changes until every
   // artifact is found and matches its digest.
   VQ_TRY(check_catalog_for_install(catalog, selected_ids, require_selection));
@@ -166,8 +176,8 @@ Result<CatalogInstallReport> install_catalog_mods(const fs::path& game_root, con
   report.selected_mods.assign(selected_ids.begin(), selected_ids.end());
   report.dependency_mods = std::move(dependency_mods);
 
-  VQ_TRY_ASSIGN(report.runtime,
-                install_catalog_runtime(game_root, profile, runtime_package, profile.asset.sha256));
+  VQ_TRY_ASSIGN(report.runtime, install_catalog_runtime(held, game_root, profile, runtime_package,
+                                                        profile.asset.sha256));
 
   PackageInstallOptions framework_options;
   framework_options.expected_id = std::string(kFrameworkModId);
@@ -176,7 +186,7 @@ Result<CatalogInstallReport> install_catalog_mods(const fs::path& game_root, con
   framework_options.replace_existing = true;
   framework_options.enable_after_install = true;
   VQ_TRY_ASSIGN(report.framework,
-                install_local_package(game_root, framework_package, framework_options));
+                install_local_package(held, game_root, framework_package, framework_options));
   report.enabled_mods.push_back(report.framework.folder);
 
   for (const VerifiedModArtifact& artifact : verified) {
@@ -188,7 +198,8 @@ Result<CatalogInstallReport> install_catalog_mods(const fs::path& game_root, con
     }
     options.replace_existing = true;
     options.enable_after_install = true;
-    VQ_TRY_ASSIGN(InstalledMod mod, install_local_package(game_root, artifact.package, options));
+    VQ_TRY_ASSIGN(InstalledMod mod,
+                  install_local_package(held, game_root, artifact.package, options));
     // The package must still be the one verified before the install.
     VQ_TRY(verify_file_sha256(artifact.package, artifact.sha256));
     report.enabled_mods.push_back(mod.folder);

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "core/catalog/artifact_kind.h"
+#include "core/install/game_lock.h"
 #include "core/install/package_install.h"
 #include "core/install/runtime_install.h"
 #include "core/model/documents/catalog.h"
@@ -39,8 +40,16 @@ struct CatalogInstallReport {
 // only then installs the runtime, the framework and each mod in order. A mod
 // that is already installed (a folder of the Mods folder whose manifest has
 // its id) is installed into that folder. Each package is hashed again after
-// its mod has been installed.
+// its mod has been installed. The whole install holds the game's change
+// lock (game_lock.h), so that a second install on the game waits for it.
 Result<CatalogInstallReport> install_catalog_mods(const std::filesystem::path& game_root,
+                                                  const Catalog& catalog,
+                                                  const std::filesystem::path& cache_root,
+                                                  std::span<const std::string> selected_ids,
+                                                  bool require_selection);
+// The same for a caller that holds the game's change lock already.
+Result<CatalogInstallReport> install_catalog_mods(const GameChangeLock& held,
+                                                  const std::filesystem::path& game_root,
                                                   const Catalog& catalog,
                                                   const std::filesystem::path& cache_root,
                                                   std::span<const std::string> selected_ids,

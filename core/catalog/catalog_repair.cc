@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 Result<CatalogRepairReport> repair_catalog(const fs::path& game_root, const Catalog& catalog,
                                            const fs::path& cache_root,
                                            std::span<const std::string> selected_ids) {
+  // Held across the state that follows: it reports this repair's result.
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
   CatalogRepairReport report;
   VQ_TRY_ASSIGN(report.install,
-                install_catalog_mods(game_root, catalog, cache_root, selected_ids, false));
+                install_catalog_mods(lock, game_root, catalog, cache_root, selected_ids, false));
   VQ_TRY_ASSIGN(report.state, compute_catalog_state(game_root, catalog));
   VQ_TRY_ASSIGN(report.launch, plan_launch(report.state, catalog));
   report.catalog_schema = catalog.schema;

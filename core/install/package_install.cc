@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/install/game_layout.h"
+#include "core/install/game_lock.h"
 #include "core/install/mod_folder_name.h"
 #include "core/install/mods_txt.h"
 #include "core/install/staging.h"
@@ -88,7 +89,9 @@ void drop_staging_root_if_made(const fs::path& staging_root, bool existed) {
 // mod is either whole in its place and listed or gone from `Mods`: one
 // rename moves the folder into a fresh staging leaf before anything is
 // deleted, then its lines leave the list, and only then is the moved tree
-// deleted. When the list cannot be rewritten the folder is moved back.
+// deleted. When the list cannot be rewritten the folder is moved back; when
+// the run is killed before the list is rewritten, the next changing command
+// moves it back (staging_recovery.h).
 Status take_mod_out(const GameLayout& layout, const fs::path& mod_dir, std::string_view folder) {
   const fs::path staging_root = layout.mods_dir / fs::path(std::string(kModStagingRootName));
   VQ_TRY_ASSIGN(const bool root_existed, path_exists(staging_root));
@@ -97,14 +100,19 @@ Status take_mod_out(const GameLayout& layout, const fs::path& mod_dir, std::stri
     drop_staging_root_if_made(staging_root, root_existed);
     return std::move(made).error();
   }
-  const fs::path leaf = std::move(made).value();
+  const ModStagingLeaf leaf = std::move(made).value();
   const auto discard_leaf = [&] {
-    Status removed = remove_path_if_exists(leaf);
+    Status removed = remove_path_if_exists(leaf.path);
     drop_staging_root_if_made(staging_root, root_existed);
     return removed;
   };
 
-  const fs::path moved = leaf / fs::path(std::string(kStagingBackupName));
+  const fs::path removed_dir = leaf.path / fs::path(std::string(kStagingRemovedName));
+  if (auto created = os::create_dir(removed_dir); !created.ok()) {
+    (void)discard_leaf();
+    return io_error(removed_dir, std::move(created).error());
+  }
+  const fs::path moved = removed_dir / mod_dir.filename();
   if (auto renamed = os::rename_no_replace(mod_dir, moved); !renamed.ok()) {
     (void)discard_leaf();
     return io_error(mod_dir, std::move(renamed).error());
@@ -128,19 +136,32 @@ Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::
   if (auto created = os::create_dir_all(layout.mods_dir); !created.ok()) {
     return io_error(layout.mods_dir, std::move(created).error());
   }
-  VQ_TRY_ASSIGN(const std::string package_name, package_folder_name(package));
-  VQ_TRY_ASSIGN(const fs::path leaf, create_mod_staging_dir(layout.mods_dir));
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
+  return install_local_package(lock, game_root, package, options, std::move(hashed));
+}
 
-  Result<InstalledMod> installed =
-      install_into_leaf(layout, game_root, package, package_name, leaf, options, std::move(hashed));
+Result<InstalledMod> install_local_package(const GameChangeLock& /*held*/,
+                                           const fs::path& game_root, const fs::path& package,
+                                           const PackageInstallOptions& options,
+                                           std::optional<os::File> hashed) {
+  VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
+  if (auto created = os::create_dir_all(layout.mods_dir); !created.ok()) {
+    return io_error(layout.mods_dir, std::move(created).error());
+  }
+  VQ_TRY_ASSIGN(const std::string package_name, package_folder_name(package));
+  VQ_TRY_ASSIGN(const ModStagingLeaf leaf, create_mod_staging_dir(layout.mods_dir));
+
+  Result<InstalledMod> installed = install_into_leaf(layout, game_root, package, package_name,
+                                                     leaf.path, options, std::move(hashed));
   // A failed restore leaves the player's previous folder only in the leaf's
-  // backup: the leaf must survive this install.
+  // backup: the leaf must survive this install (the next changing command
+  // moves the folder back once this run is gone).
   if (!installed.ok() && installed.error().is<err::RollbackFailed>()) return installed;
 
-  Status removed = remove_path_if_exists(leaf);
+  Status removed = remove_path_if_exists(leaf.path);
   if (!removed.ok()) {
     // Whoever removed the leaf first did this step's work.
-    auto still_there = path_exists(leaf);
+    auto still_there = path_exists(leaf.path);
     if (still_there.ok() && !*still_there) removed = Ok{};
   }
   if (!installed.ok()) return installed;
@@ -183,7 +204,13 @@ Status commit_staged_mod(const fs::path& staged_mod_root, const fs::path& destin
     return invalid_argument("mod destination is not a directory: " + path_text(destination));
   }
 
-  const fs::path backup = staging_leaf / fs::path(std::string(kStagingBackupName));
+  // The old folder goes aside under its own name, so that a run killed
+  // before the new one is in leaves on record where it belongs.
+  const fs::path backup_dir = staging_leaf / fs::path(std::string(kStagingBackupName));
+  if (auto created = os::create_dir(backup_dir); !created.ok()) {
+    return io_error(backup_dir, std::move(created).error());
+  }
+  const fs::path backup = backup_dir / destination.filename();
   VQ_TRY(rename_or_io(destination, backup, destination));
   auto moved_in = os::rename(staged_mod_root, destination);
   if (!moved_in.ok()) {
@@ -196,7 +223,7 @@ Status commit_staged_mod(const fs::path& staged_mod_root, const fs::path& destin
     }
     return failure;
   }
-  VQ_TRY(remove_path_if_exists(backup));
+  VQ_TRY(remove_path_if_exists(backup_dir));
   return Ok{};
 }
 
@@ -209,6 +236,8 @@ Result<ModUninstallReport> uninstall_mod(const fs::path& game_root, std::string_
   if (is_framework_folder(layout, folder)) {
     return invalid_argument(std::string(kFrameworkUninstallRefusal));
   }
+  // A folder that a killed run left in staging is back before it is looked for.
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
   VQ_TRY_ASSIGN(const fs::path mod_dir, mod_folder_path(layout.mods_dir, folder));
   if (!os::is_file(mod_dir / "manifest.json")) {
     return invalid_argument("mod is not installed: " + std::string(folder));

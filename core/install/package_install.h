@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/install/game_lock.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
 #include "os/fs.h"
@@ -49,12 +50,19 @@ struct ModUninstallReport {
   std::filesystem::path mods_txt;
 };
 
-// Stages, checks and commits one package. The staging leaf is removed at the
-// end whatever the outcome, except when a replaced folder could not be put
-// back: its only copy is then in the leaf's backup, and the leaf stays.
-// `hashed` is the package file as check_sha256_option returned it: staging
-// then reads that file, not the path.
+// Stages, checks and commits one package, holding the game's change lock
+// (game_lock.h) from the creation of the Mods folder on. The staging leaf is
+// removed at the end whatever the outcome, except when a replaced folder
+// could not be put back: its only copy is then in the leaf's backup, and
+// the leaf stays. `hashed` is the package file as check_sha256_option
+// returned it: staging then reads that file, not the path.
 Result<InstalledMod> install_local_package(const std::filesystem::path& game_root,
+                                           const std::filesystem::path& package,
+                                           const PackageInstallOptions& options,
+                                           std::optional<os::File> hashed = std::nullopt);
+// The same for a caller that holds the game's change lock already.
+Result<InstalledMod> install_local_package(const GameChangeLock& held,
+                                           const std::filesystem::path& game_root,
                                            const std::filesystem::path& package,
                                            const PackageInstallOptions& options,
                                            std::optional<os::File> hashed = std::nullopt);
@@ -74,13 +82,15 @@ Result<std::optional<os::File>> check_sha256_option(
     const std::filesystem::path& package, const std::optional<std::string>& expected_sha256);
 
 // Moves the staged mod root to `destination`; when replacing, the previous
-// folder goes to `staging_leaf`/backup first and comes back if the move in
-// fails. A failed restore is RollbackFailed (the folder is still in backup).
+// folder goes to `staging_leaf`/backup/<its name> first and comes back if
+// the move in fails. A failed restore is RollbackFailed (the folder is
+// still in the backup).
 Status commit_staged_mod(const std::filesystem::path& staged_mod_root,
                          const std::filesystem::path& destination,
                          const std::filesystem::path& staging_leaf, bool replace_existing);
 
-// Removes Mods/<folder> and its mods.txt lines; never the framework.
+// Removes Mods/<folder> and its mods.txt lines; never the framework. Holds
+// the game's change lock from the game layout on.
 Result<ModUninstallReport> uninstall_mod(const std::filesystem::path& game_root,
                                          std::string_view folder);
 

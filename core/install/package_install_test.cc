@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/install/mods_txt.h"
 #include "core/install/staging.h"
+#include "core/install/staging_recovery.h"
 #include "core/install/testing_game_root.h"
 #include "core/install/testing_mod_package.h"
 #include "core/model/error_report.h"
@@ -483,7 +485,8 @@ TEST_F(PackageInstallTest, FailedMoveAsideChangesNothing) {
   seed_game();
   const auto before = mods_state();
   write_mod_folder(package("Keep"), "example.keep", "2.0.0");
-  FailRenames fail([](const fs::path&, const fs::path& to) { return to.filename() == "backup"; });
+  FailRenames fail(
+      [](const fs::path&, const fs::path& to) { return to.parent_path().filename() == "backup"; });
   EXPECT_EQ(install_error_text(install_local_package(root(), package("Keep"), replacing_options())),
             "Io: " + path_text(mods() / "Keep"));
   EXPECT_EQ(mods_state(), before);
@@ -510,7 +513,7 @@ TEST_F(PackageInstallTest, FailedRestoreKeepsTheLeafWithTheOnlyCopy) {
   // Nothing was deleted: the leaf and its backup hold the previous folder.
   const auto kept = leaves();
   ASSERT_EQ(kept.size(), 1u);
-  const fs::path backup = kept.front() / "backup";
+  const fs::path backup = kept.front() / "backup" / "Keep";
   ASSERT_TRUE(failed->rollback_error->is<err::Io>());
   EXPECT_EQ(failed->rollback_error->as<err::Io>()->path, backup);
   EXPECT_EQ(snapshot(backup), previous);
@@ -951,26 +954,42 @@ TEST_F(UninstallStopTest, AFailureAtAnyStepLeavesTheModWholeOrGone) {
 #ifndef _WIN32
 namespace {
 
-// Ends the process at the N-th file-system call, as a kill would.
-class ExitAtCall : public os::FaultHook {
- public:
-  explicit ExitAtCall(int nth) : nth_(nth) { previous_ = os::set_fault_hook(this); }
-  ~ExitAtCall() override { os::set_fault_hook(previous_); }
-  std::optional<os::IoError> before(os::FsOp, const fs::path&, const fs::path&) override {
-    if (++calls_ == nth_) os::exit_now(42);
-    return std::nullopt;
-  }
-  int calls() const { return calls_; }
+using testing::ExitAtCall;
 
- private:
-  int nth_;
-  int calls_ = 0;
-  os::FaultHook* previous_ = nullptr;
+// The changing commands that follow a killed run in the kill tests: each
+// first recovers what the killed run left in staging.
+struct FollowUp {
+  const char* name;
+  std::function<Status(const fs::path& root, const fs::path& packages)> run;
+};
+const FollowUp kFollowUps[] = {
+    // What the enable and disable rows do.
+    {"enable Keep",
+     [](const fs::path& root, const fs::path&) -> Status {
+       VQ_TRY(recover_interrupted_mod_changes(root));
+       return set_installed_mod_enabled(root, "Keep", true);
+     }},
+    {"install-local of another mod",
+     [](const fs::path& root, const fs::path& packages) -> Status {
+       write_mod_folder(packages / "Other", "example.other");
+       VQ_TRY(install_local_package(root, packages / "Other", {}));
+       return Ok{};
+     }},
+    {"uninstall of another mod",
+     [](const fs::path& root, const fs::path&) -> Status {
+       write_mod_folder(root / "Quendrix" / "Binaries" / "Win64" / "Mods" / "Spare",
+                        "example.spare");
+       VQ_TRY(uninstall_mod(root, "Spare"));
+       return Ok{};
+     }},
 };
 
 using UninstallKillDeathTest = UninstallStopTest;
 
-TEST_F(UninstallKillDeathTest, AKillAtAnyStepLeavesTheModWholeOrGone) {
+// Killed at any step, then followed by any changing command, the mod is
+// whole in its place and listed (and can be uninstalled again), or gone
+// and unlisted; no leaf is left either way.
+TEST_F(UninstallKillDeathTest, AKillAtAnyStepThenAnyChangingCommandLeavesTheModWholeOrGone) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this fixture's folder
   int total;
   {
@@ -987,10 +1006,91 @@ TEST_F(UninstallKillDeathTest, AKillAtAnyStepLeavesTheModWholeOrGone) {
           (void)uninstall_mod(root(), "Gone");
         },
         ::testing::ExitedWithCode(42), "");
+    const FollowUp& follow_up = kFollowUps[nth % std::size(kFollowUps)];
+    const std::string where = "killed at call " + std::to_string(nth) + ", then " + follow_up.name;
+    fs::remove_all(packages_ / "Other");
+    Status followed = follow_up.run(root(), packages_);
+    ASSERT_TRUE(followed.ok()) << where << ": " << install_error_text(followed);
+    expect_no_leaf();
     const std::string state = outcome();
-    EXPECT_TRUE(state == "in place" || state == "gone")
-        << "killed at call " << nth << ": " << state;
+    const bool listed = ScratchRoot::read(game_.mods_txt()).find("Gone") != std::string::npos;
+    EXPECT_TRUE(state == "in place" || (state == "gone" && !listed)) << where << ": " << state;
+    if (state == "in place") {
+      auto again = uninstall_mod(root(), "Gone");
+      EXPECT_TRUE(again.ok()) << where << ": " << install_error_text(again);
+      EXPECT_EQ(outcome(), "gone") << where;
+    }
   }
+}
+
+// A catalog-style replace (expected id, replacing, enabling) of a mod with
+// a values file, killed at any step and followed by any changing command:
+// the mod folder is whole, the old one or the new one, the player's values
+// are kept, the list still enables it, and no leaf is left.
+class ReplaceKillDeathTest : public PackageInstallTest {
+ protected:
+  void SetUp() override {
+    fs::remove_all(mods());
+    seed_game();
+    write_lamp(mods() / "Lamp", "1.0.0", "{\"mode\": \"b\"}");
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLamp : 1\n");
+    fs::remove_all(package("Lamp"));
+    write_lamp(package("Lamp"), "2.0.0", "{\"mode\": \"a\"}");
+    old_ = snapshot(mods() / "Lamp");
+    new_ = snapshot(package("Lamp"));
+    new_["config/values.json"] = "{\"mode\": \"b\"}";
+  }
+  static void write_lamp(const fs::path& dir, const char* version, const char* values) {
+    ScratchRoot::write(dir / "manifest.json", testing::manifest_with_config_text(
+                                                  "example.lamp", version, "config/values.json"));
+    ScratchRoot::write(dir / "Scripts" / "main.lua", std::string("print('") + version + "')");
+    ScratchRoot::write(dir / "config" / "values.json", values);
+  }
+  Status replace() const {
+    PackageInstallOptions options = replacing_options();
+    options.expected_id = "example.lamp";
+    options.enable_after_install = true;
+    VQ_TRY(install_local_package(root(), package("Lamp"), options));
+    return Ok{};
+  }
+
+  std::map<std::string, std::string> old_;
+  std::map<std::string, std::string> new_;
+};
+
+TEST_F(ReplaceKillDeathTest, AKillAtAnyStepThenAnyChangingCommandKeepsTheModAndItsValues) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this fixture's folder
+  int total;
+  {
+    ExitAtCall counter(0);
+    ASSERT_TRUE(replace().ok());
+    total = counter.calls();
+  }
+  ASSERT_GT(total, 5);
+  int restored = 0;
+  for (int nth = 1; nth <= total; ++nth) {
+    SetUp();
+    EXPECT_EXIT(
+        {
+          ExitAtCall kill(nth);
+          (void)replace();
+        },
+        ::testing::ExitedWithCode(42), "");
+    // Only a kill between the two renames leaves no folder in place.
+    if (!fs::exists(mods() / "Lamp")) ++restored;
+    const FollowUp& follow_up = kFollowUps[nth % std::size(kFollowUps)];
+    const std::string where = "killed at call " + std::to_string(nth) + ", then " + follow_up.name;
+    fs::remove_all(packages_ / "Other");
+    Status followed = follow_up.run(root(), packages_);
+    ASSERT_TRUE(followed.ok()) << where << ": " << install_error_text(followed);
+    const auto lamp = snapshot(mods() / "Lamp");
+    EXPECT_TRUE(lamp == old_ || lamp == new_) << where;
+    EXPECT_EQ(ScratchRoot::read(mods() / "Lamp" / "config" / "values.json"), "{\"mode\": \"b\"}")
+        << where;
+    EXPECT_NE(ScratchRoot::read(game_.mods_txt()).find("Lamp : 1\n"), std::string::npos) << where;
+    expect_no_leaf();
+  }
+  EXPECT_GT(restored, 0) << "no kill fell between the renames";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/install/game_layout.h"
+#include "core/install/game_lock.h"
 #include "core/install/mods_txt.h"
 #include "core/install/package_install.h"
 #include "core/install/runtime_profile_paths.h"
@@ -145,10 +146,12 @@ Result<RuntimeInstallReport> install_runtime(const std::filesystem::path& game_r
                                              const std::filesystem::path& package,
                                              const std::optional<std::string>& expected_sha256) {
   VQ_TRY_ASSIGN(std::optional<os::File> hashed, check_sha256_option(package, expected_sha256));
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
   return install_runtime_checked(game_root, profile, package, std::move(hashed));
 }
 
-Result<RuntimeInstallReport> install_catalog_runtime(const std::filesystem::path& game_root,
+Result<RuntimeInstallReport> install_catalog_runtime(const GameChangeLock& /*held*/,
+                                                     const std::filesystem::path& game_root,
                                                      const RuntimeProfile& profile,
                                                      const std::filesystem::path& package,
                                                      std::string_view expected_sha256) {
@@ -231,6 +234,7 @@ Result<std::optional<std::string>> undo_created_mods_files(const std::filesystem
 
 Result<RuntimeRemovalReport> uninstall_runtime_and_framework(const std::filesystem::path& game_root,
                                                              const RuntimeProfile& profile) {
+  VQ_TRY_ASSIGN(const GameChangeLock lock, lock_game_for_change(game_root));
   VQ_TRY(validate_runtime_profile(profile));
   // A listed path that reaches into a Mods folder or the staging root would
   // delete the player's mods or the backups of a failed install.

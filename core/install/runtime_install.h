@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/install/game_lock.h"
 #include "core/model/documents/runtime_profile.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
@@ -52,20 +53,24 @@ struct RuntimeRemovalReport {
   std::filesystem::path mods_txt;
 };
 
-// The `install-runtime` command: the hash, when given, is judged first.
+// The `install-runtime` command: the hash, when given, is judged first; then
+// the game's change lock is held to the end (game_lock.h).
 Result<RuntimeInstallReport> install_runtime(const std::filesystem::path& game_root,
                                              const RuntimeProfile& profile,
                                              const std::filesystem::path& package,
                                              const std::optional<std::string>& expected_sha256);
 
-// The catalog install's entry: the package must be a file with this hash.
-Result<RuntimeInstallReport> install_catalog_runtime(const std::filesystem::path& game_root,
+// The catalog install's entry, under the lock it holds: the package must be
+// a file with this hash.
+Result<RuntimeInstallReport> install_catalog_runtime(const GameChangeLock& held,
+                                                     const std::filesystem::path& game_root,
                                                      const RuntimeProfile& profile,
                                                      const std::filesystem::path& package,
                                                      std::string_view expected_sha256);
 
 // Removes the profiled runtime paths and the framework folder directly (no
-// staging, no rollback) and the framework's `mods.txt` lines.
+// staging, no rollback) and the framework's `mods.txt` lines, holding the
+// game's change lock.
 Result<RuntimeRemovalReport> uninstall_runtime_and_framework(const std::filesystem::path& game_root,
                                                              const RuntimeProfile& profile);
 

@@ -523,14 +523,16 @@ TEST_F(RuntimeInstallTest, ProfileReachingIntoItsModsFolderLeavesThePlayersModsA
 
 TEST_F(RuntimeInstallTest, CatalogInstallRequiresAFileWithTheHash) {
   put_package();
-  auto outcome =
-      install_catalog_runtime(game_.root(), profile_, package_dir_.path(), std::string(64, 'a'));
+  auto lock = lock_game_for_change(game_.root());
+  ASSERT_TRUE(lock.ok());
+  auto outcome = install_catalog_runtime(*lock, game_.root(), profile_, package_dir_.path(),
+                                         std::string(64, 'a'));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(report_code(outcome.error()), "hash-requires-file");
 
   const fs::path file = package_dir_ / "runtime.zip";
   ScratchRoot::write(file, "not a zip");
-  outcome = install_catalog_runtime(game_.root(), profile_, file, std::string(64, 'a'));
+  outcome = install_catalog_runtime(*lock, game_.root(), profile_, file, std::string(64, 'a'));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(report_code(outcome.error()), "hash-mismatch");
   EXPECT_FALSE(fs::exists(game_.win64() / std::string(kRuntimeStagingRootName)));
@@ -561,7 +563,9 @@ TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
        }},
       {"catalog install",
        [this](const fs::path& package, const std::string& sha256) {
-         return install_catalog_runtime(game_.root(), profile_, package, sha256);
+         auto lock = lock_game_for_change(game_.root());
+         if (!lock.ok()) return Result<RuntimeInstallReport>(std::move(lock).error());
+         return install_catalog_runtime(*lock, game_.root(), profile_, package, sha256);
        }},
   };
   const fs::path package = package_dir_ / "runtime.zip";

@@ -10,6 +10,7 @@
 #include "core/model/paths.h"
 #include "core/model/rules.h"
 #include "os/fs.h"
+#include "os/lock.h"
 #include "os/process.h"
 #include "os/utf.h"
 
@@ -252,8 +253,28 @@ Result<fs::path> create_staging_leaf(const fs::path& root) {
   return leaf;
 }
 
-Result<fs::path> create_mod_staging_dir(const fs::path& mods_dir) {
-  return create_staging_leaf(mods_dir / fs::path(std::string(kModStagingRootName)));
+Result<ModStagingLeaf> create_mod_staging_dir(const fs::path& mods_dir) {
+  const fs::path root = mods_dir / fs::path(std::string(kModStagingRootName));
+  VQ_TRY(create_dir_all_or_io(root));
+  auto mods_lock = os::FolderLock::acquire(mods_dir);
+  if (!mods_lock.ok()) return io_error(mods_dir, std::move(mods_lock).error());
+  VQ_TRY_ASSIGN(fs::path leaf, create_staging_leaf(root));
+  auto leaf_lock = os::FolderLock::acquire(leaf);
+  if (!leaf_lock.ok()) {
+    // Unlocked, the leaf would pass for a dead run's.
+    (void)os::remove_dir(leaf);
+    return io_error(leaf, std::move(leaf_lock).error());
+  }
+  return ModStagingLeaf{std::move(leaf), std::move(leaf_lock).value()};
+}
+
+bool is_staging_leaf_name(std::string_view name) {
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return false;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
 std::optional<PackageKind> package_kind(const fs::path& package) {

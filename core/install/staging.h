@@ -19,6 +19,7 @@
 #include "core/model/documents/mod_manifest.h"
 #include "core/model/errors.h"
 #include "os/fs.h"
+#include "os/lock.h"
 
 namespace vq {
 
@@ -27,8 +28,11 @@ namespace vq {
 inline constexpr std::string_view kModStagingRootName = ".vqmodmanager-staging";
 // The leaf's folder for the staged package.
 inline constexpr std::string_view kStagedPackageName = "package";
-// The leaf's folder for a mod folder that is being replaced.
+// The leaf's folder for a mod folder that is being replaced, and for one
+// that an uninstall takes out; each holds the moved folder under its own
+// name, so that a run killed in between leaves its place on record.
 inline constexpr std::string_view kStagingBackupName = "backup";
+inline constexpr std::string_view kStagingRemovedName = "removed";
 
 enum class PackageKind { Directory, Zip };
 
@@ -49,8 +53,20 @@ Result<std::string> staging_leaf_name();
 // already).
 Result<std::filesystem::path> create_staging_leaf(const std::filesystem::path& root);
 
-// create_staging_leaf in `mods_dir`/.vqmodmanager-staging.
-Result<std::filesystem::path> create_mod_staging_dir(const std::filesystem::path& mods_dir);
+// A mod staging leaf and the lock its run holds on it for as long as the
+// run lives: a leaf whose lock is free belongs to a run that is gone.
+struct ModStagingLeaf {
+  std::filesystem::path path;
+  os::FolderLock lock;
+};
+
+// create_staging_leaf in `mods_dir`/.vqmodmanager-staging, locked. The leaf
+// is made and locked under the lock on `mods_dir`, which the recovery of
+// dead leaves holds too: it never finds a new leaf before its lock.
+Result<ModStagingLeaf> create_mod_staging_dir(const std::filesystem::path& mods_dir);
+
+// Whether a staging root entry is named like a leaf: "{digits}-{digits}".
+bool is_staging_leaf_name(std::string_view name);
 
 // A folder (following links) is a Directory package; a regular file whose
 // extension is "zip" in any case a Zip package; anything else none.

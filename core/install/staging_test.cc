@@ -41,10 +41,10 @@ TEST(StagingLeafTest, LeafIsNamedByProcessAndClockInsideTheStagingRoot) {
   ASSERT_TRUE(first.ok()) << install_error_text(first);
   auto second = create_mod_staging_dir(mods);
   ASSERT_TRUE(second.ok()) << install_error_text(second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(first->parent_path(), mods / ".vqmodmanager-staging");
+  EXPECT_NE(first->path, second->path);
+  EXPECT_EQ(first->path.parent_path(), mods / ".vqmodmanager-staging");
 
-  const std::string name = os::path_to_utf8(first->filename());
+  const std::string name = os::path_to_utf8(first->path.filename());
   const std::string pid = std::to_string(os::process_id()) + "-";
   ASSERT_EQ(name.rfind(pid, 0), 0u) << name;
   const std::string nanos = name.substr(pid.size());

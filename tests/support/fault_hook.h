@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "os/crash.h"
 #include "os/fs.h"
 
 namespace vq::testing {
@@ -81,6 +82,31 @@ class RunOnceBefore : public os::FaultHook {
   std::function<void()> action_;
   os::FaultHook* previous_ = nullptr;
   bool ran_ = false;
+};
+
+// Test helper: ends the process with `status` at the N-th file-system call
+// (1 = the first; 0 never does, and only counts), as a kill at that moment
+// would: for death tests, whose child process it ends.
+class ExitAtCall : public os::FaultHook {
+ public:
+  explicit ExitAtCall(int nth, int status = 42) : nth_(nth), status_(status) {
+    previous_ = os::set_fault_hook(this);
+  }
+  ExitAtCall(const ExitAtCall&) = delete;
+  ExitAtCall& operator=(const ExitAtCall&) = delete;
+  ~ExitAtCall() override { os::set_fault_hook(previous_); }
+
+  std::optional<os::IoError> before(os::FsOp, const os::Path&, const os::Path&) override {
+    if (++calls_ == nth_) os::exit_now(status_);
+    return std::nullopt;
+  }
+  int calls() const { return calls_; }
+
+ private:
+  int nth_;
+  int status_;
+  int calls_ = 0;
+  os::FaultHook* previous_ = nullptr;
 };
 
 }  // namespace vq::testing

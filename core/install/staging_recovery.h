@@ -1,0 +1,30 @@
+// Recovery of the mod changes of runs that were killed: a replace stopped
+// between moving the old folder aside and moving the new one in, or an
+// uninstall stopped between moving the folder out and rewriting mods.txt,
+// leaves the player's folder only in that run's staging leaf. Every command
+// that changes Mods or mods.txt recovers first, so that a killed run never
+// costs a mod or its settings.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+#include "core/model/errors.h"
+
+namespace vq {
+
+// Under the lock on the game's Mods folder, looks at every leaf of the mod
+// staging root whose run is gone (its leaf lock is free):
+//  - a folder the leaf's "backup" holds goes back to Mods/<name> when that
+//    place is empty: the replace had not got through;
+//  - a folder its "removed" holds goes back the same way, but only while
+//    mods.txt still names it: once the list was rewritten, the uninstall
+//    had done its work and only the deletion was left;
+//  - what is left of the leaf is then deleted.
+// Leaves of live runs, anything that is not named like a leaf, a staging
+// root that is a link, and the runtime staging root are left alone. A
+// folder that cannot be moved back fails with `Io` and its leaf stays;
+// a dead leaf that cannot be deleted is left for the next run.
+Status recover_interrupted_mod_changes(const std::filesystem::path& game_root);
+
+}  // namespace vq
