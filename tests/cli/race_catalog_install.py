@@ -26,6 +26,8 @@ import sys
 import tempfile
 import zipfile
 
+from pairs import run_together
+
 MODS = pathlib.Path("Quendrix") / "Binaries" / "Win64" / "Mods"
 VALUES = "config/values.json"
 PLAYER_VALUES = {"mode": "b"}
@@ -69,16 +71,6 @@ def make_catalog(examples, where):
     return path, cache
 
 
-def run_together(commands):
-    procs = [subprocess.Popen(words, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE) for words in commands]
-    results = []
-    for proc in procs:
-        out, err = proc.communicate(timeout=300)
-        results.append((proc.returncode, out, err))
-    return results
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -112,7 +104,7 @@ def main():
                 return 1
             values = game / MODS / "Gamma" / VALUES
             values.write_text(json.dumps(PLAYER_VALUES), encoding="utf-8")
-            for status, _, err in run_together([install, install]):
+            for status, _, err in run_together([install, install], bool(options.launcher)):
                 if status != 0:
                     problems.append("install-catalog exited %d: %s"
                                     % (status, err.decode("utf-8", "replace")))

@@ -21,9 +21,10 @@ import json
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from pairs import run_together
 
 MODS = pathlib.Path("Quendrix") / "Binaries" / "Win64" / "Mods"
 
@@ -58,18 +59,6 @@ def make_game(root, mods_txt):
     (mods / "mods.txt").write_bytes(mods_txt.encode("utf-8"))
 
 
-def run_together(command_prefix, root_arg, first, second):
-    procs = [subprocess.Popen(command_prefix + [words[0], root_arg] + words[1:],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-             for words in (first, second)]
-    results = []
-    for proc in procs:
-        out, err = proc.communicate(timeout=120)
-        results.append((proc.returncode, out, err))
-    return results
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -101,7 +90,8 @@ def main():
             try:
                 make_game(root, before)
                 root_arg = ("Z:" + str(root).replace("/", "\\")) if windows else str(root)
-                results = run_together(prefix, root_arg, first, second)
+                results = run_together([prefix + [w[0], root_arg] + w[1:] for w in (first, second)],
+                                       bool(options.launcher), timeout=120)
                 problems = []
                 for words, (status, _, err) in zip((first, second), results):
                     if status != 0:
