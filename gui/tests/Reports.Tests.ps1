@@ -238,10 +238,15 @@ Test 'support report needs an entered game root and writes nothing without one' 
 }
 
 # The compiled process-wide handler, built here with a stand-in for the
-# message box (Windows Forms is not there off Windows), raised once on a
-# thread without a PowerShell runspace and once on this one.
-Test 'the process-wide handler saves a report with and without a runspace on its thread' {
-    $support = Use-ReportState
+# message box (Windows Forms is not there off Windows) and at the language
+# level of Windows PowerShell 5.1's compiler, raised once on a thread without
+# a PowerShell runspace and once on this one.
+Test 'the process-wide handler saves the whole report with and without a runspace on its thread' {
+    $game = New-TestGameRoot (Join-Path $script:Work 'crash-game')
+    $mods = Join-Path $game 'Quendrix/Binaries/Win64/Mods'
+    New-Item -ItemType Directory -Force -Path (Join-Path $mods 'b-mod'), (Join-Path $mods 'A-mod') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $mods 'mods.txt'), "A-mod : 1`n")
+    $support = Use-ReportState '/first/root'
     Append-Log 'before the crash'
     $source = $script:ProcessExceptionHandlerSource.Replace('using System.Windows.Forms;', '') + @'
 public enum MessageBoxButtons { OK }
@@ -265,17 +270,28 @@ public static class VqmHandlerTrigger
     }
 }
 '@
-    Add-Type -TypeDefinition $source
+    Add-Type -TypeDefinition $source -CompilerOptions '-langversion:5'
     $script:ScriptRoad = New-Object System.Collections.Generic.List[string]
-    [VqmProcessExceptionHandler]::Register({ param([string]$Message) $script:ScriptRoad.Add($Message) }, $support, $script:LogLines)
+    $launcher = (Get-BasicSupportContext).managerLauncher
+    [VqmProcessExceptionHandler]::Register({ param([string]$Message) $script:ScriptRoad.Add($Message) }, $support, $script:LogLines,
+        $launcher, [string]$PSVersionTable.PSVersion, (Get-ReportStateVariables))
+    # The handler reads the values current at the crash, not at registration.
+    $script:GameRoot = $game
 
-    [VqmHandlerTrigger]::Raise((New-Object System.InvalidOperationException 'worker failed'), $true)
+    $exception = New-Object System.InvalidOperationException 'worker failed'
+    [VqmHandlerTrigger]::Raise($exception, $true)
     $file = @(Get-ChildItem -LiteralPath $support -Filter 'launcher-error-*.txt')
     Assert-Equal 1 $file.Count 'report files:'
-    $text = [System.IO.File]::ReadAllText($file[0].FullName)
-    Assert-True ($text.StartsWith("Velquarra Mod Manager error report`r`n`r`nAction: Unhandled process exception`r`nError: System.InvalidOperationException: worker failed")) $text
-    Assert-True ($text.Contains("Saved report: $($file[0].FullName)`r`n")) 'names its file'
-    Assert-True ($text.EndsWith("Recent launcher log`r`n[2026-03-04 05:06:07] before the crash")) 'recent log'
+    $bytes = [System.IO.File]::ReadAllBytes($file[0].FullName)
+    Assert-True ($bytes[0] -ne 0xEF) 'no byte-order mark'
+    # The script's own report for the same state, with the compiled one's
+    # clock: the two agree byte for byte.
+    $want = New-ErrorReportText 'Unhandled process exception' $exception.ToString() $file[0].FullName
+    $got = $script:Utf8.GetString($bytes)
+    $stamp = [regex]::Match($got, "`r`ntimestamp: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ`r`n")
+    Assert-True $stamp.Success 'a UTC timestamp'
+    Assert-Equal $want ([regex]::Replace($got, "`r`ntimestamp: [^`r]*`r`n", "`r`ntimestamp: 2026-03-04T05:06:07Z`r`n"))
+    Assert-True ($got.Contains("`r`ninstalledModFolders: A-mod; b-mod`r`n")) 'the game root facts are there'
     Assert-Equal "Velquarra Mod Manager hit an unhandled process exception.`r`n`r`nReport saved:`r`n$($file[0].FullName)" ([MessageBox]::LastText)
     Assert-Equal 0 $script:ScriptRoad.Count 'the script block is not run without a runspace:'
 
