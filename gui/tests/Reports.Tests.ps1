@@ -133,6 +133,44 @@ Test 'support context: the game root facts; the system queries, absent here, sta
     }
 }
 
+# The system queries as Windows answers them, each case with one query that
+# fails: only that query's fields stay empty. Run under a comma culture, as
+# the report's numbers must not follow it.
+Test 'support context: the system facts as the queries give them, a failed query leaving only its own fields empty' {
+    $script:CimAnswers = @{
+        Win32_OperatingSystem = [pscustomobject]@{ Caption = 'Windows 11 Pro'; Version = '10.0.22631'; BuildNumber = '22631' }
+        Win32_ComputerSystem = [pscustomobject]@{ Manufacturer = 'Maker'; Model = 'Model 7'; TotalPhysicalMemory = [uint64]17094524928 }
+        Win32_VideoController = @([pscustomobject]@{ Name = 'GPU One' }, [pscustomobject]@{ Name = ' ' }, [pscustomobject]@{ Name = 'GPU Two' })
+    }
+    function script:Get-CimInstance([string]$ClassName) {
+        if ($ClassName -eq $script:FailingClass) { throw "query $ClassName failed" }
+        $script:CimAnswers[$ClassName]
+    }
+    $all = @('Windows 11 Pro 10.0.22631 build 22631', 'Maker Model 7', '15.92', 'GPU One; GPU Two')
+    $cases = @(
+        @{ Failing = ''; Want = $all }
+        @{ Failing = 'Win32_OperatingSystem'; Want = @('', $all[1], $all[2], $all[3]) }
+        @{ Failing = 'Win32_ComputerSystem'; Want = @($all[0], '', '', $all[3]) }
+        @{ Failing = 'Win32_VideoController'; Want = @($all[0], $all[1], $all[2], '') }
+    )
+    $culture = [System.Threading.Thread]::CurrentThread.CurrentCulture
+    try {
+        [System.Threading.Thread]::CurrentThread.CurrentCulture = [System.Globalization.CultureInfo]::GetCultureInfo('de-DE')
+        foreach ($case in $cases) {
+            Use-ReportState | Out-Null
+            $script:FailingClass = $case.Failing
+            $context = Get-BasicSupportContext
+            Assert-Equal $case.Want @($context.os, $context.machine, (Format-SupportContextValue $context.totalMemoryGb), $context.gpu) "failing '$($case.Failing)':"
+        }
+        $script:FailingClass = ''
+        $report = New-ErrorReportText 'Refresh state' 'boom' ''
+        Assert-True ($report.Contains("`r`ntotalMemoryGb: 15.92`r`ngpu: GPU One; GPU Two`r`n")) $report
+    } finally {
+        [System.Threading.Thread]::CurrentThread.CurrentCulture = $culture
+        Remove-Item -LiteralPath Function:\Get-CimInstance -ErrorAction SilentlyContinue
+    }
+}
+
 Test 'error report files: time-stamped name, UTF-8 without BOM, the later one within a second wins' {
     $support = Use-ReportState
     $first = Save-ErrorReport 'Refresh state' 'first failure'
