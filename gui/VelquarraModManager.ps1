@@ -1589,6 +1589,13 @@ function Get-ReportStateValue([string]$Name) {
     return [string]$variable.Value
 }
 
+# The script variables a report reads, as the variable objects themselves:
+# the compiled handler reads their current values where no script can run.
+function Get-ReportStateVariables {
+    $names = @('ManagerExe', 'GameRoot', 'DownloadCache', 'CatalogUrl', 'ManagerReleaseUrl')
+    , [System.Management.Automation.PSVariable[]]@(Get-Variable -Scope Script -Name $names -ErrorAction SilentlyContinue)
+}
+
 function Get-BasicSupportContext {
     $context = [ordered]@{
         timestamp = (Get-Date).ToUniversalTime().ToString("yyyy-MM-dd'T'HH:mm:ss'Z'", [System.Globalization.CultureInfo]::InvariantCulture)
@@ -1791,18 +1798,96 @@ public static class VqmProcessExceptionHandler
     private static ScriptBlock reportScript;
     private static string supportDirectory;
     private static List<string> logLines;
+    private static string launcherPath;
+    private static string powershellVersion;
+    private static PSVariable[] stateVariables;
     private static bool registered;
 
-    public static void Register(ScriptBlock script, string directory, List<string> lines)
+    public static void Register(ScriptBlock script, string directory, List<string> lines, string launcher, string powershell, PSVariable[] variables)
     {
         reportScript = script;
         supportDirectory = directory;
         logLines = lines;
+        launcherPath = launcher;
+        powershellVersion = powershell;
+        stateVariables = variables;
         if (!registered)
         {
             AppDomain.CurrentDomain.UnhandledException += OnUnhandledException;
             registered = true;
         }
+    }
+
+    // The current value of a script variable; the variable objects are read
+    // directly, since no script can run on this thread.
+    private static string StateValue(string name)
+    {
+        try
+        {
+            foreach (PSVariable variable in stateVariables)
+            {
+                if (variable != null && variable.Name == name && variable.Value != null) return variable.Value.ToString();
+            }
+        }
+        catch
+        {
+        }
+        return "";
+    }
+
+    private static void AddField(StringBuilder text, string name, string value)
+    {
+        text.Append("\r\n" + name + ": " + value);
+    }
+
+    // The report's system section as far as it is known without a script:
+    // the system queries stay empty, as a failed query leaves them.
+    private static void AppendSystem(StringBuilder text)
+    {
+        text.Append("System");
+        AddField(text, "timestamp", DateTime.UtcNow.ToString("yyyy-MM-dd'T'HH:mm:ss'Z'", System.Globalization.CultureInfo.InvariantCulture));
+        AddField(text, "managerExe", StateValue("ManagerExe"));
+        AddField(text, "managerLauncher", launcherPath ?? "");
+        AddField(text, "powershell", powershellVersion ?? "");
+        AddField(text, "os", "");
+        AddField(text, "machine", "");
+        AddField(text, "totalMemoryGb", "");
+        AddField(text, "gpu", "");
+        string root = StateValue("GameRoot");
+        bool looksValid = false;
+        string win64 = "";
+        string mods = "";
+        bool modsTxt = false;
+        string folders = "";
+        if (root.Trim().Length > 0)
+        {
+            try
+            {
+                win64 = Path.Combine(root, "Quendrix", "Binaries", "Win64");
+                mods = Path.Combine(win64, "Mods");
+                looksValid = Directory.Exists(win64) && File.Exists(Path.Combine(win64, "Quendrix-Win64-Shipping.exe"));
+                modsTxt = File.Exists(Path.Combine(mods, "mods.txt"));
+                if (Directory.Exists(mods))
+                {
+                    List<string> names = new List<string>();
+                    foreach (string folder in Directory.GetDirectories(mods)) names.Add(Path.GetFileName(folder));
+                    names.Sort(StringComparer.OrdinalIgnoreCase);
+                    folders = string.Join("; ", names.ToArray());
+                }
+            }
+            catch
+            {
+            }
+        }
+        AddField(text, "gameRoot", root);
+        AddField(text, "gameRootLooksValid", looksValid.ToString());
+        AddField(text, "win64Path", win64);
+        AddField(text, "modsPath", mods);
+        AddField(text, "modsTxtExists", modsTxt.ToString());
+        AddField(text, "installedModFolders", folders);
+        AddField(text, "downloadCache", StateValue("DownloadCache"));
+        AddField(text, "catalogUrl", StateValue("CatalogUrl"));
+        AddField(text, "managerReleaseUrl", StateValue("ManagerReleaseUrl"));
     }
 
     private static void OnUnhandledException(object sender, UnhandledExceptionEventArgs e)
@@ -1821,8 +1906,7 @@ public static class VqmProcessExceptionHandler
                 {
                 }
             }
-            // No runspace on this thread: the same report without the system
-            // facts, which only the script can gather.
+            // No runspace on this thread: the same report, built here.
             string stamp = DateTime.Now.ToString("yyyyMMdd-HHmmss", System.Globalization.CultureInfo.InvariantCulture);
             Directory.CreateDirectory(supportDirectory);
             string path = Path.Combine(supportDirectory, "launcher-error-" + stamp + ".txt");
@@ -1831,7 +1915,8 @@ public static class VqmProcessExceptionHandler
             text.Append("Action: Unhandled process exception\r\n");
             text.Append("Error: " + message + "\r\n");
             text.Append("Saved report: " + path + "\r\n\r\n");
-            text.Append("Recent launcher log");
+            AppendSystem(text);
+            text.Append("\r\n\r\nRecent launcher log");
             string[] lines = new string[0];
             try { lines = logLines.ToArray(); } catch { }
             foreach (string line in lines) { text.Append("\r\n" + line); }
@@ -1873,7 +1958,8 @@ function Register-UnhandledExceptionHandlers {
         if (-not ('VqmProcessExceptionHandler' -as [type])) {
             Add-Type -ReferencedAssemblies @('System.Windows.Forms.dll', ([psobject].Assembly.Location)) -TypeDefinition $script:ProcessExceptionHandlerSource
         }
-        [VqmProcessExceptionHandler]::Register($script:ProcessReportScript, (Get-SupportReportDirectory), $script:LogLines)
+        [VqmProcessExceptionHandler]::Register($script:ProcessReportScript, (Get-SupportReportDirectory), $script:LogLines,
+            [string]$PSCommandPath, [string]$PSVersionTable.PSVersion, (Get-ReportStateVariables))
     } catch {
         # Where nothing can be compiled, the last resort must not keep the
         # window from opening: a script block still serves exceptions raised

@@ -133,6 +133,44 @@ Test 'support context: the game root facts; the system queries, absent here, sta
     }
 }
 
+# The system queries as Windows answers them, each case with one query that
+# fails: only that query's fields stay empty. Run under a comma culture, as
+# the report's numbers must not follow it.
+Test 'support context: the system facts as the queries give them, a failed query leaving only its own fields empty' {
+    $script:CimAnswers = @{
+        Win32_OperatingSystem = [pscustomobject]@{ Caption = 'Windows 11 Pro'; Version = '10.0.22631'; BuildNumber = '22631' }
+        Win32_ComputerSystem = [pscustomobject]@{ Manufacturer = 'Maker'; Model = 'Model 7'; TotalPhysicalMemory = [uint64]17094524928 }
+        Win32_VideoController = @([pscustomobject]@{ Name = 'GPU One' }, [pscustomobject]@{ Name = ' ' }, [pscustomobject]@{ Name = 'GPU Two' })
+    }
+    function script:Get-CimInstance([string]$ClassName) {
+        if ($ClassName -eq $script:FailingClass) { throw "query $ClassName failed" }
+        $script:CimAnswers[$ClassName]
+    }
+    $all = @('Windows 11 Pro 10.0.22631 build 22631', 'Maker Model 7', '15.92', 'GPU One; GPU Two')
+    $cases = @(
+        @{ Failing = ''; Want = $all }
+        @{ Failing = 'Win32_OperatingSystem'; Want = @('', $all[1], $all[2], $all[3]) }
+        @{ Failing = 'Win32_ComputerSystem'; Want = @($all[0], '', '', $all[3]) }
+        @{ Failing = 'Win32_VideoController'; Want = @($all[0], $all[1], $all[2], '') }
+    )
+    $culture = [System.Threading.Thread]::CurrentThread.CurrentCulture
+    try {
+        [System.Threading.Thread]::CurrentThread.CurrentCulture = [System.Globalization.CultureInfo]::GetCultureInfo('de-DE')
+        foreach ($case in $cases) {
+            Use-ReportState | Out-Null
+            $script:FailingClass = $case.Failing
+            $context = Get-BasicSupportContext
+            Assert-Equal $case.Want @($context.os, $context.machine, (Format-SupportContextValue $context.totalMemoryGb), $context.gpu) "failing '$($case.Failing)':"
+        }
+        $script:FailingClass = ''
+        $report = New-ErrorReportText 'Refresh state' 'boom' ''
+        Assert-True ($report.Contains("`r`ntotalMemoryGb: 15.92`r`ngpu: GPU One; GPU Two`r`n")) $report
+    } finally {
+        [System.Threading.Thread]::CurrentThread.CurrentCulture = $culture
+        Remove-Item -LiteralPath Function:\Get-CimInstance -ErrorAction SilentlyContinue
+    }
+}
+
 Test 'error report files: time-stamped name, UTF-8 without BOM, the later one within a second wins' {
     $support = Use-ReportState
     $first = Save-ErrorReport 'Refresh state' 'first failure'
@@ -238,10 +276,15 @@ Test 'support report needs an entered game root and writes nothing without one' 
 }
 
 # The compiled process-wide handler, built here with a stand-in for the
-# message box (Windows Forms is not there off Windows), raised once on a
-# thread without a PowerShell runspace and once on this one.
-Test 'the process-wide handler saves a report with and without a runspace on its thread' {
-    $support = Use-ReportState
+# message box (Windows Forms is not there off Windows) and at the language
+# level of Windows PowerShell 5.1's compiler, raised once on a thread without
+# a PowerShell runspace and once on this one.
+Test 'the process-wide handler saves the whole report with and without a runspace on its thread' {
+    $game = New-TestGameRoot (Join-Path $script:Work 'crash-game')
+    $mods = Join-Path $game 'Quendrix/Binaries/Win64/Mods'
+    New-Item -ItemType Directory -Force -Path (Join-Path $mods 'b-mod'), (Join-Path $mods 'A-mod') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $mods 'mods.txt'), "A-mod : 1`n")
+    $support = Use-ReportState '/first/root'
     Append-Log 'before the crash'
     $source = $script:ProcessExceptionHandlerSource.Replace('using System.Windows.Forms;', '') + @'
 public enum MessageBoxButtons { OK }
@@ -265,17 +308,28 @@ public static class VqmHandlerTrigger
     }
 }
 '@
-    Add-Type -TypeDefinition $source
+    Add-Type -TypeDefinition $source -CompilerOptions '-langversion:5'
     $script:ScriptRoad = New-Object System.Collections.Generic.List[string]
-    [VqmProcessExceptionHandler]::Register({ param([string]$Message) $script:ScriptRoad.Add($Message) }, $support, $script:LogLines)
+    $launcher = (Get-BasicSupportContext).managerLauncher
+    [VqmProcessExceptionHandler]::Register({ param([string]$Message) $script:ScriptRoad.Add($Message) }, $support, $script:LogLines,
+        $launcher, [string]$PSVersionTable.PSVersion, (Get-ReportStateVariables))
+    # The handler reads the values current at the crash, not at registration.
+    $script:GameRoot = $game
 
-    [VqmHandlerTrigger]::Raise((New-Object System.InvalidOperationException 'worker failed'), $true)
+    $exception = New-Object System.InvalidOperationException 'worker failed'
+    [VqmHandlerTrigger]::Raise($exception, $true)
     $file = @(Get-ChildItem -LiteralPath $support -Filter 'launcher-error-*.txt')
     Assert-Equal 1 $file.Count 'report files:'
-    $text = [System.IO.File]::ReadAllText($file[0].FullName)
-    Assert-True ($text.StartsWith("Velquarra Mod Manager error report`r`n`r`nAction: Unhandled process exception`r`nError: System.InvalidOperationException: worker failed")) $text
-    Assert-True ($text.Contains("Saved report: $($file[0].FullName)`r`n")) 'names its file'
-    Assert-True ($text.EndsWith("Recent launcher log`r`n[2026-03-04 05:06:07] before the crash")) 'recent log'
+    $bytes = [System.IO.File]::ReadAllBytes($file[0].FullName)
+    Assert-True ($bytes[0] -ne 0xEF) 'no byte-order mark'
+    # The script's own report for the same state, with the compiled one's
+    # clock: the two agree byte for byte.
+    $want = New-ErrorReportText 'Unhandled process exception' $exception.ToString() $file[0].FullName
+    $got = $script:Utf8.GetString($bytes)
+    $stamp = [regex]::Match($got, "`r`ntimestamp: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ`r`n")
+    Assert-True $stamp.Success 'a UTC timestamp'
+    Assert-Equal $want ([regex]::Replace($got, "`r`ntimestamp: [^`r]*`r`n", "`r`ntimestamp: 2026-03-04T05:06:07Z`r`n"))
+    Assert-True ($got.Contains("`r`ninstalledModFolders: A-mod; b-mod`r`n")) 'the game root facts are there'
     Assert-Equal "Velquarra Mod Manager hit an unhandled process exception.`r`n`r`nReport saved:`r`n$($file[0].FullName)" ([MessageBox]::LastText)
     Assert-Equal 0 $script:ScriptRoad.Count 'the script block is not run without a runspace:'
 
