@@ -122,6 +122,104 @@ Test 'the script passes no parameter that Windows PowerShell 5.1 lacks or treats
     Assert-Equal 0 $found.Count ($found -join '; ')
 }
 
+# What parses the same in both but fails or differs when the line runs on
+# Windows PowerShell 5.1: .NET members that only .NET Core has (5.1 runs on
+# the .NET Framework), String.Split on a text of several characters (5.1
+# splits on each character), the escapes `e and `u{} (5.1 reads them as the
+# bare letter) and a line that begins with a pipe. Returns one text a find.
+$script:CoreOnlyStaticMembers = @{
+    'IO.Path'      = @('GetRelativePath', 'Join', 'IsPathFullyQualified', 'TrimEndingDirectorySeparator', 'EndsInDirectorySeparator', 'Exists')
+    'IO.File'      = @('CreateSymbolicLink', 'ResolveLinkTarget')
+    'IO.Directory' = @('CreateSymbolicLink', 'ResolveLinkTarget', 'CreateTempSubdirectory')
+    'Convert'      = @('ToHexString', 'ToHexStringLower', 'FromHexString')
+    'Environment'  = @('ProcessId', 'ProcessPath', 'IsPrivilegedProcess')
+    'Text.Encoding' = @('Latin1')
+    'Random'       = @('Shared')
+}
+$script:CoreOnlyInstanceMembers = @('LinkTarget', 'ResolveLinkTarget', 'StandardInputEncoding', 'ReplaceLineEndings', 'TryAdd',
+    'GetValueOrDefault', 'AsSpan', 'WaitForExitAsync')
+# Overloads that .NET Core added to members the .NET Framework has: member ->
+# the argument count that only .NET Core takes (String.Contains with a
+# comparison, String.Replace with a comparison, Process.Kill of the tree;
+# File.Move with overwrite).
+$script:CoreOnlyInstanceOverloads = @{ 'Contains' = 2; 'Replace' = 3; 'Kill' = 1 }
+$script:CoreOnlyStaticOverloads = @{ 'IO.File' = @{ 'Move' = 3 } }
+
+function Find-WindowsPowerShellGaps($Ast, $Tokens) {
+    $found = New-Object System.Collections.Generic.List[string]
+    foreach ($node in @($Ast.FindAll({ param($n) $n -is [System.Management.Automation.Language.MemberExpressionAst] }, $true))) {
+        if ($node.Member -isnot [System.Management.Automation.Language.StringConstantExpressionAst]) { continue }
+        $member = $node.Member.Value
+        $arguments = @()
+        if ($node -is [System.Management.Automation.Language.InvokeMemberExpressionAst] -and $null -ne $node.Arguments) { $arguments = @($node.Arguments) }
+        $why = $null
+        if ($node.Static -and $node.Expression -is [System.Management.Automation.Language.TypeExpressionAst]) {
+            $type = $node.Expression.TypeName.FullName -replace '^System\.', ''
+            if ($type -eq 'Runtime.InteropServices.RuntimeInformation' -or $type -eq 'OperatingSystem') { $why = "[$type] (not loaded in 5.1)" }
+            elseif ($member -eq 'HashData') { $why = "[$type]::HashData" }
+            elseif ($script:CoreOnlyStaticMembers.ContainsKey($type) -and $member -in $script:CoreOnlyStaticMembers[$type]) { $why = "[$type]::$member" }
+            elseif ($script:CoreOnlyStaticOverloads.ContainsKey($type) -and $script:CoreOnlyStaticOverloads[$type].ContainsKey($member) -and
+                $arguments.Count -eq $script:CoreOnlyStaticOverloads[$type][$member]) { $why = "[$type]::$member with $($arguments.Count) arguments" }
+        } elseif ($member -in $script:CoreOnlyInstanceMembers) {
+            $why = ".$member"
+        } elseif ($script:CoreOnlyInstanceOverloads.ContainsKey($member) -and $arguments.Count -eq $script:CoreOnlyInstanceOverloads[$member]) {
+            $why = ".$member with $($arguments.Count) argument(s)"
+        }
+        if ($null -eq $why -and $member -eq 'Split' -and $arguments.Count -gt 0 -and
+            $arguments[0] -is [System.Management.Automation.Language.StringConstantExpressionAst] -and $arguments[0].Value.Length -gt 1) {
+            $why = "Split on the text '$($arguments[0].Value -replace "`r", '`r' -replace "`n", '`n')'"
+        }
+        if ($null -ne $why) { $found.Add("$why at $(Format-NodePlace $node)") }
+    }
+    $previous = $null
+    foreach ($token in $Tokens) {
+        if ($token.Kind -eq 'Comment') { continue }
+        if ($token.Kind -eq 'Pipe' -and $null -ne $previous -and $previous.Kind -in @('NewLine', 'LineContinuation')) {
+            $found.Add("a line that begins with a pipe at line $($token.Extent.StartLineNumber)")
+        }
+        if ($token.Kind -in @('StringExpandable', 'HereStringExpandable')) {
+            $text = $token.Text
+            for ($i = 0; $i -lt $text.Length - 1; $i++) {
+                if ($text[$i] -ne '`') { continue }
+                $next = $text[$i + 1]
+                if ($next -ceq 'e' -or ($next -ceq 'u' -and $i + 2 -lt $text.Length -and $text[$i + 2] -eq '{')) {
+                    $found.Add("the escape ``$next at line $($token.Extent.StartLineNumber)")
+                }
+                $i++
+            }
+        }
+        $previous = $token
+    }
+    $found.ToArray()
+}
+
+Test 'the script calls no .NET member, overload or escape that Windows PowerShell 5.1 lacks' {
+    $found = @(Find-WindowsPowerShellGaps $script:Ast $script:Parsed.Tokens)
+    Assert-Equal 0 $found.Count ($found -join '; ')
+}
+
+Test 'the Windows PowerShell 5.1 gap check finds each kind of gap, and passes their 5.1 forms' {
+    $cases = @(
+        @('[System.IO.Path]::GetRelativePath($a, $b)', 1), @('[IO.Path]::Join($a, $b)', 1), @('$i.LinkTarget', 1),
+        @('[System.IO.File]::Move($a, $b, $true)', 1), @('[System.IO.File]::Move($a, $b)', 0), @('[System.IO.File]::Replace($a, $b, $null)', 0),
+        @('$t.Replace($a, $b, [StringComparison]::Ordinal)', 1), @('$t.Replace($a, $b)', 0),
+        @('$t.Contains($x, [StringComparison]::Ordinal)', 1), @('$t.Contains($x)', 0),
+        @('$p.Kill($true)', 1), @('$p.Kill()', 0), @('[Convert]::ToHexString($b)', 1),
+        @('[System.Security.Cryptography.SHA256]::HashData($b)', 1), @('[System.Environment]::ProcessId', 1),
+        @('[System.Runtime.InteropServices.RuntimeInformation]::IsOSPlatform($x)', 1),
+        @('$t.Split("`r`n")', 1), @('$t.Split([char]"`n")', 0), @('$t.Split(",")', 0),
+        @('"`e[0m"', 1), @('"`u{1F600}"', 1), @('"``e and `n"', 0), @("'``e'", 0),
+        @("Get-Item x`n    | Out-Null", 1), @('Get-Item x | Out-Null', 0),
+        @('$d.TryAdd($k, $v)', 1))
+    foreach ($case in $cases) {
+        $tokens = $null
+        $errors = $null
+        $ast = [System.Management.Automation.Language.Parser]::ParseInput($case[0], [ref]$tokens, [ref]$errors)
+        $found = @(Find-WindowsPowerShellGaps $ast $tokens)
+        Assert-Equal $case[1] $found.Count "finds in $($case[0]): $($found -join '; ')"
+    }
+}
+
 # Region name -> first and last line.
 function Get-ScriptRegions {
     $regions = @{}
