@@ -1,15 +1,13 @@
 #include <windows.h>
 
-#include <cwchar>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "os/child_process.h"
 #include "os/command_line.h"
-#include "os/utf.h"
+#include "os/environment_block.h"
 #include "os/win32_path.h"
 
 namespace vq::os {
@@ -49,36 +47,12 @@ IoResult<HANDLE> inheritable_standard_handle(DWORD which, OwnedHandles& owned) {
   return copy;
 }
 
-bool same_name(const std::wstring& entry, const std::wstring& name) {
-  // "=C:=C:\dir" and its kind are the system's own entries: their name
-  // starts after the first character.
-  const size_t equals = entry.find(L'=', 1);
-  if (equals == std::wstring::npos) return false;
-  return CompareStringOrdinal(entry.data(), static_cast<int>(equals), name.data(),
-                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-}
-
-// This process's environment with the command's variables added or replaced,
-// as a block of "name=value" texts each ending in a null, closed by one more.
+// This process's environment with the command's variables added or replaced.
 IoResult<std::wstring> environment_block(const ChildCommand& command) {
-  std::vector<std::wstring> entries;
   wchar_t* current = GetEnvironmentStringsW();
   if (current == nullptr) return last_os_error();
-  for (const wchar_t* p = current; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
+  IoResult<std::wstring> block = environment_block_with(current, command.environment);
   FreeEnvironmentStringsW(current);
-  for (const auto& [name, value] : command.environment) {
-    const std::optional<std::wstring> wide_name = utf8_to_wide(name);
-    if (!wide_name) return make_io_error(IoKind::InvalidData, "variable name is not valid Unicode");
-    std::erase_if(entries, [&](const std::wstring& entry) { return same_name(entry, *wide_name); });
-    entries.push_back(*wide_name + L"=" + value.native());
-  }
-  std::wstring block;
-  for (const std::wstring& entry : entries) {
-    block += entry;
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  if (entries.empty()) block.push_back(L'\0');
   return block;
 }
 
