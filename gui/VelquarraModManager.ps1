@@ -2280,15 +2280,24 @@ function Remove-DirectoryTree([string]$Path) {
     Remove-FileSystemEntryItself $info
 }
 
-# The absolute form of a typed folder (relative to the script's current
-# folder), without trailing separators.
+# The absolute form of a typed folder, without trailing separators. It is
+# resolved as the file system calls that create the cache folder and the
+# executable resolve it: against the process's current folder, with "~" and
+# PowerShell drive names taken literally, so that Clean empties the very
+# folder the downloads go to and never, say, one below the home folder.
 function Get-FullFolderPath([string]$Path) {
     try {
-        $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
-        return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+        return [System.IO.Path]::GetFullPath($Path).TrimEnd([char[]]@('\', '/'))
     } catch {
         throw (Get-ErrorMessage $_)
     }
+}
+
+# The absolute form of a folder to compare with, or null when it is blank or
+# no valid path (such a folder holds nothing and lies nowhere).
+function Get-ComparableFolderPath([string]$Path) {
+    if ([string]::IsNullOrWhiteSpace($Path)) { return $null }
+    try { return (Get-FullFolderPath $Path) } catch { return $null }
 }
 
 function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
@@ -2302,22 +2311,34 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 # Clean deletes everything in the folder the cache box names, and that box
 # takes any folder. A folder that holds more than manager downloads is
 # refused here, before the confirmation: the reason, or null for a folder
-# that may be cleaned.
+# that may be cleaned. Besides the drive roots, the user's folder and game
+# installs, this keeps the manager's own per-user folder (one level above
+# the default cache, where its folder browser opens) and every folder of
+# the selected install, such as its Mods folder.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
+    $advice = ' Choose a folder that holds only manager downloads.'
     $driveRoot = ([string][System.IO.Path]::GetPathRoot($full)).TrimEnd([char[]]@('\', '/'))
     if ($full.Length -eq 0 -or [string]::Equals($full, $driveRoot, [System.StringComparison]::OrdinalIgnoreCase)) {
-        return "Clean refused: the download cache folder $Folder is a drive root. Choose a folder that holds only manager downloads."
+        return "Clean refused: the download cache folder $Folder is a drive root." + $advice
     }
-    $userProfile = [System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile)
-    if (-not [string]::IsNullOrWhiteSpace($userProfile) -and (Test-FolderIsOrHolds $full (Get-FullFolderPath $userProfile))) {
-        return "Clean refused: the download cache folder $Folder is your user folder or holds it. Choose a folder that holds only manager downloads."
+    $userProfile = Get-ComparableFolderPath ([System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile))
+    if ($null -ne $userProfile -and (Test-FolderIsOrHolds $full $userProfile)) {
+        return "Clean refused: the download cache folder $Folder is your user folder or holds it." + $advice
     }
     if (Test-VelquarraRoot $full) {
-        return "Clean refused: the download cache folder $Folder is a Velquarra install folder. Choose a folder that holds only manager downloads."
+        return "Clean refused: the download cache folder $Folder is a Velquarra install folder." + $advice
     }
-    if (-not [string]::IsNullOrWhiteSpace($script:GameRoot) -and (Test-FolderIsOrHolds $full (Get-FullFolderPath $script:GameRoot))) {
-        return "Clean refused: the download cache folder $Folder holds the selected Velquarra install. Choose a folder that holds only manager downloads."
+    $gameRoot = Get-ComparableFolderPath $script:GameRoot
+    if ($null -ne $gameRoot -and (Test-FolderIsOrHolds $full $gameRoot)) {
+        return "Clean refused: the download cache folder $Folder holds the selected Velquarra install." + $advice
+    }
+    if ($null -ne $gameRoot -and (Test-VelquarraRoot $gameRoot) -and (Test-FolderIsOrHolds $gameRoot $full)) {
+        return "Clean refused: the download cache folder $Folder lies inside the selected Velquarra install." + $advice
+    }
+    $perUser = Get-ComparableFolderPath (Get-PerUserDirectory)
+    if ($null -ne $perUser -and (Test-FolderIsOrHolds $full $perUser)) {
+        return "Clean refused: the download cache folder $Folder is the manager's own folder or holds it." + $advice
     }
     return $null
 }

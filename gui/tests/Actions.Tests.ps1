@@ -598,7 +598,7 @@ Test 'Clean declined deletes nothing' {
 
 # Every refused folder is answered No at the confirmation too, so that a
 # broken refusal fails the test instead of deleting the folder.
-Test 'Clean refuses a drive root, the home folder or a parent of it, a game root and a folder holding the game root' {
+Test 'Clean refuses a drive root, the home folder or a parent of it, a game root, a folder holding or inside the selected one, and the manager''s own folder' {
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
@@ -613,7 +613,11 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
             @{ Folder = $w.Game; Reason = 'is a Velquarra install folder' },
             @{ Folder = ($w.Game + '/'); Reason = 'is a Velquarra install folder' },
             @{ Folder = (New-TestGameRoot (Join-Path $w.Dir 'other-game')); Reason = 'is a Velquarra install folder' },
-            @{ Folder = $w.Dir; Reason = 'holds the selected Velquarra install' }
+            @{ Folder = $w.Dir; Reason = 'holds the selected Velquarra install' },
+            @{ Folder = (Join-Path $env:LOCALAPPDATA 'vqmodmanager'); Reason = "is the manager's own folder or holds it" },
+            @{ Folder = $env:LOCALAPPDATA; Reason = "is the manager's own folder or holds it" },
+            @{ Folder = (Join-Path $w.Win64 'Mods'); Reason = 'lies inside the selected Velquarra install' },
+            @{ Folder = $w.Win64; Reason = 'lies inside the selected Velquarra install' }
         )
         foreach ($case in $cases) {
             $script:Prompts.Clear()
@@ -627,14 +631,46 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
         }
         Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'Quendrix-Win64-Shipping.exe')) 'the game was touched'
 
-        # A folder beside them is cleaned as usual.
-        $script:Prompts.Clear()
-        $script:CacheTextBox.Text = Join-Path $env:HOME 'downloads'
-        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
-        Assert-Equal 1 $script:Prompts.Count 'a cache inside the home folder was not offered for cleaning'
+        # Folders beside them are cleaned as usual: one inside the home
+        # folder, the default cache, one inside a folder that is no game.
+        foreach ($folder in @((Join-Path $env:HOME 'downloads'), (Get-DefaultDownloadCache), (Join-Path $w.Dir 'not-a-game/cache'))) {
+            $script:Prompts.Clear()
+            $script:CacheTextBox.Text = $folder
+            $script:GameRootTextBox.Text = if ($folder -like '*not-a-game*') { Join-Path $w.Dir 'not-a-game' } else { $w.Game }
+            Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+            Assert-Equal 1 $script:Prompts.Count "$folder was not offered for cleaning"
+        }
     } finally {
         $env:HOME = $savedHome
     }
+}
+
+# The cache box text goes to the executable and to the folder check as it
+# is, relative to the process's current folder; Clean must empty that folder,
+# not the one PowerShell would make of "~".
+Test 'Clean empties the folder the cache text names for the executable, taking "~" literally' {
+    $w = New-ActionWindow
+    $provider = Get-PSProvider -PSProvider FileSystem
+    $savedHome = $provider.Home
+    $savedCurrent = [System.Environment]::CurrentDirectory
+    $fakeHome = Join-Path $w.Dir 'home'
+    $current = Join-Path $w.Dir 'current'
+    New-Item -ItemType Directory -Force -Path (Join-Path $fakeHome 'downloads'), (Join-Path $current '~/downloads') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $fakeHome 'downloads/keep.txt'), 'keep')
+    [System.IO.File]::WriteAllText((Join-Path $current '~/downloads/old.zip'), 'old')
+    try {
+        $provider.Home = $fakeHome
+        [System.Environment]::CurrentDirectory = $current
+        $script:CacheTextBox.Text = '~/downloads'
+        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+    } finally {
+        [System.Environment]::CurrentDirectory = $savedCurrent
+        $provider.Home = $savedHome
+    }
+    Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
+    Assert-Equal 'Download cache cleaned.' ([string]$script:StatusLabel.Text) 'status'
+    Assert-True (Test-Path -LiteralPath (Join-Path $fakeHome 'downloads/keep.txt')) 'a folder below the home folder was emptied'
+    Assert-True (-not (Test-Path -LiteralPath (Join-Path $current '~/downloads/old.zip'))) 'the cache folder was not emptied'
 }
 
 # An entry that cannot be deleted: a folder whose entries may not be removed
