@@ -208,26 +208,31 @@ Test 'Install Selected and Repair Selected with nothing ticked set their notice 
     }
 }
 
-Test 'Install Selected with every artifact cached logs the plan, installs without a download and refreshes' {
-    $w = New-ActionWindow
-    Copy-ExampleCache $w.Cache
-    Update-Window
-    Set-RowTicked 'alpha'
-    Invoke-Button 'Install selected mods' { Install-SelectedMods }
+Test 'Install Selected and Repair Selected with every artifact cached log the plan, install without a download and refresh' {
+    foreach ($case in @(
+            @{ Description = 'Install selected mods'; Action = { Install-SelectedMods }; Command = 'install-catalog-url'; Readiness = $false },
+            @{ Description = 'Repair selected mods'; Action = { Repair-SelectedMods }; Command = 'repair-catalog-url'; Readiness = $true })) {
+        $w = New-ActionWindow
+        Copy-ExampleCache $w.Cache
+        Update-Window
+        Set-RowTicked 'alpha'
+        Invoke-Button $case.Description $case.Action
 
-    Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
-    Assert-Equal (@("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "install-catalog-url $($w.Game) $script:CatalogUrl $($w.Cache) alpha") + (Get-RefreshCommands $w.Game)) @($script:Commands) 'commands'
-    Assert-Equal 0 $script:Downloads.Count 'the download dialog opened'
-    $log = Get-LogText
-    foreach ($label in @('runtime ue4ss 3.0.1 (UE4SS_v3.0.1.zip)', 'framework velquarra.framework 0.4.2 (framework-0.4.2.zip)',
-            'mod beta 2.0.0 (beta-2.0.0.zip)', 'mod alpha 1.2.0 (alpha-1.2.0.zip)')) {
-        Assert-True ($log.Contains("Reusing cached download: $label")) "no reuse line for $label"
+        Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
+        Assert-Equal (@("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "$($case.Command) $($w.Game) $script:CatalogUrl $($w.Cache) alpha") + (Get-RefreshCommands $w.Game)) @($script:Commands) 'commands'
+        Assert-Equal 0 $script:Downloads.Count 'the download dialog opened'
+        $log = Get-LogText
+        foreach ($label in @('runtime ue4ss 3.0.1 (UE4SS_v3.0.1.zip)', 'framework velquarra.framework 0.4.2 (framework-0.4.2.zip)',
+                'mod beta 2.0.0 (beta-2.0.0.zip)', 'mod alpha 1.2.0 (alpha-1.2.0.zip)')) {
+            Assert-True ($log.Contains("Reusing cached download: $label")) "no reuse line for $label"
+        }
+        Assert-True ($log.Contains('All required packages are already cached.')) 'no all-cached line'
+        Assert-True ($log.Contains('Installed mod Name of alpha 1.2.0 to ')) 'no install line for alpha'
+        Assert-True ($log.Contains('Enabled in mods.txt: VelquarraFramework, beta-2.0.0, alpha-1.2.0')) 'no enabled line'
+        Assert-Equal $case.Readiness ($log.Contains('Launch readiness: ready')) 'readiness line'
+        Assert-Equal 'Ready to launch.' ([string]$script:StatusLabel.Text) 'status after the refresh'
+        Assert-Equal @('VelquarraFramework : 1', 'beta-2.0.0 : 1', 'alpha-1.2.0 : 1') (Get-ModsTxtLines $w.Game) 'mods.txt'
     }
-    Assert-True ($log.Contains('All required packages are already cached.')) 'no all-cached line'
-    Assert-True ($log.Contains('Installed mod Name of alpha 1.2.0 to ')) 'no install line for alpha'
-    Assert-True ($log.Contains('Enabled in mods.txt: VelquarraFramework, beta-2.0.0, alpha-1.2.0')) 'no enabled line'
-    Assert-Equal 'Ready to launch.' ([string]$script:StatusLabel.Text) 'status after the refresh'
-    Assert-Equal @('VelquarraFramework : 1', 'beta-2.0.0 : 1', 'alpha-1.2.0 : 1') (Get-ModsTxtLines $w.Game) 'mods.txt'
 }
 
 Test 'Install Selected with a missing artifact runs the download before the install' {
