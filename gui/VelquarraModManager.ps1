@@ -2203,7 +2203,7 @@ function Show-FolderPicker([string]$Description, [bool]$ShowNewFolderButton, [st
     try {
         $dialog.Description = $Description
         $dialog.ShowNewFolderButton = $ShowNewFolderButton
-        if (-not [string]::IsNullOrWhiteSpace($InitialFolder) -and (Test-Path -LiteralPath $InitialFolder -PathType Container)) {
+        if (Test-ScriptFolder $InitialFolder) {
             $dialog.SelectedPath = $InitialFolder
         }
         if ($dialog.ShowDialog($script:Form) -eq [System.Windows.Forms.DialogResult]::OK) {
