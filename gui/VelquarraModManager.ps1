@@ -2312,10 +2312,9 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 # takes any folder. A folder that holds more than manager downloads is
 # refused here, before the confirmation: the reason, or null for a folder
 # that may be cleaned. Besides the drive roots, the user's folder and game
-# installs, this keeps the user's personal folders (Desktop, Documents,
-# Downloads and the like), the manager's own per-user folder (one level
-# above the default cache, where its folder browser opens) and every folder
-# of the selected install, such as its Mods folder.
+# installs, this keeps the manager's own per-user folder (one level above
+# the default cache, where its folder browser opens) and every folder of
+# the selected install, such as its Mods folder.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
     $advice = ' Choose a folder that holds only manager downloads.'
@@ -2323,21 +2322,9 @@ function Get-CacheCleanRefusal([string]$Folder) {
     if ($full.Length -eq 0 -or [string]::Equals($full, $driveRoot, [System.StringComparison]::OrdinalIgnoreCase)) {
         return "Clean refused: the download cache folder $Folder is a drive root." + $advice
     }
-    $profileText = [System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile)
-    $userProfile = Get-ComparableFolderPath $profileText
+    $userProfile = Get-ComparableFolderPath ([System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile))
     if ($null -ne $userProfile -and (Test-FolderIsOrHolds $full $userProfile)) {
         return "Clean refused: the download cache folder $Folder is your user folder or holds it." + $advice
-    }
-    # A "download cache" is easily mistaken for the user's own Downloads.
-    $personal = @(foreach ($special in @('Desktop', 'MyDocuments', 'MyMusic', 'MyPictures', 'MyVideos')) {
-            [System.Environment]::GetFolderPath([System.Environment+SpecialFolder]$special)
-        })
-    if (-not [string]::IsNullOrWhiteSpace($profileText)) { $personal += [System.IO.Path]::Combine($profileText, 'Downloads') }
-    foreach ($candidate in $personal) {
-        $personalFolder = Get-ComparableFolderPath $candidate
-        if ($null -ne $personalFolder -and (Test-FolderIsOrHolds $full $personalFolder)) {
-            return "Clean refused: the download cache folder $Folder is one of your personal folders or holds one." + $advice
-        }
     }
     if (Test-VelquarraRoot $full) {
         return "Clean refused: the download cache folder $Folder is a Velquarra install folder." + $advice

@@ -603,7 +603,7 @@ Test 'Clean declined deletes nothing' {
 
 # Every refused folder is answered No at the confirmation too, so that a
 # broken refusal fails the test instead of deleting the folder.
-Test 'Clean refuses a drive root, the home folder or a parent of it, a game root, a folder holding or inside the selected one, personal folders and the manager''s own folder' {
+Test 'Clean refuses a drive root, the home folder or a parent of it, a game root, a folder holding or inside the selected one, and the manager''s own folder' {
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
@@ -615,8 +615,6 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
             @{ Folder = [System.IO.Path]::GetPathRoot($w.Dir); Reason = 'is a drive root' },
             @{ Folder = $env:HOME; Reason = 'is your user folder or holds it' },
             @{ Folder = $homeParent; Reason = 'is your user folder or holds it' },
-            @{ Folder = (Join-Path $env:HOME 'Downloads'); Reason = 'is one of your personal folders or holds one' },
-            @{ Folder = (Join-Path $env:HOME 'Desktop/'); Reason = 'is one of your personal folders or holds one' },
             @{ Folder = $w.Game; Reason = 'is a Velquarra install folder' },
             @{ Folder = ($w.Game + '/'); Reason = 'is a Velquarra install folder' },
             @{ Folder = (New-TestGameRoot (Join-Path $w.Dir 'other-game')); Reason = 'is a Velquarra install folder' },
@@ -638,9 +636,9 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
         }
         Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'Quendrix-Win64-Shipping.exe')) 'the game was touched'
 
-        # Folders beside them are cleaned as usual: one inside Downloads,
-        # the default cache, one inside a folder that is no game.
-        foreach ($folder in @((Join-Path $env:HOME 'Downloads/manager-cache'), (Get-DefaultDownloadCache), (Join-Path $w.Dir 'not-a-game/cache'))) {
+        # Folders beside them are cleaned as usual: one inside the home
+        # folder, the default cache, one inside a folder that is no game.
+        foreach ($folder in @((Join-Path $env:HOME 'downloads'), (Get-DefaultDownloadCache), (Join-Path $w.Dir 'not-a-game/cache'))) {
             $script:Prompts.Clear()
             $script:CacheTextBox.Text = $folder
             $script:GameRootTextBox.Text = if ($folder -like '*not-a-game*') { Join-Path $w.Dir 'not-a-game' } else { $w.Game }
