@@ -2311,10 +2311,7 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 # Clean deletes everything in the folder the cache box names, and that box
 # takes any folder. A folder that holds more than manager downloads is
 # refused here, before the confirmation: the reason, or null for a folder
-# that may be cleaned. Besides the drive roots, the user's folder and game
-# installs, this keeps the manager's own per-user folder (one level above
-# the default cache, where its folder browser opens) and every folder of
-# the selected install, such as its Mods folder.
+# that may be cleaned.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
     $advice = ' Choose a folder that holds only manager downloads.'
@@ -2332,13 +2329,6 @@ function Get-CacheCleanRefusal([string]$Folder) {
     $gameRoot = Get-ComparableFolderPath $script:GameRoot
     if ($null -ne $gameRoot -and (Test-FolderIsOrHolds $full $gameRoot)) {
         return "Clean refused: the download cache folder $Folder holds the selected Velquarra install." + $advice
-    }
-    if ($null -ne $gameRoot -and (Test-VelquarraRoot $gameRoot) -and (Test-FolderIsOrHolds $gameRoot $full)) {
-        return "Clean refused: the download cache folder $Folder lies inside the selected Velquarra install." + $advice
-    }
-    $perUser = Get-ComparableFolderPath (Get-PerUserDirectory)
-    if ($null -ne $perUser -and (Test-FolderIsOrHolds $full $perUser)) {
-        return "Clean refused: the download cache folder $Folder is the manager's own folder or holds it." + $advice
     }
     return $null
 }

@@ -603,7 +603,7 @@ Test 'Clean declined deletes nothing' {
 
 # Every refused folder is answered No at the confirmation too, so that a
 # broken refusal fails the test instead of deleting the folder.
-Test 'Clean refuses a drive root, the home folder or a parent of it, a game root, a folder holding or inside the selected one, and the manager''s own folder' {
+Test 'Clean refuses a drive root, the home folder or a parent of it, a game root and a folder holding the selected one' {
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
@@ -618,11 +618,7 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
             @{ Folder = $w.Game; Reason = 'is a Velquarra install folder' },
             @{ Folder = ($w.Game + '/'); Reason = 'is a Velquarra install folder' },
             @{ Folder = (New-TestGameRoot (Join-Path $w.Dir 'other-game')); Reason = 'is a Velquarra install folder' },
-            @{ Folder = $w.Dir; Reason = 'holds the selected Velquarra install' },
-            @{ Folder = (Join-Path $env:LOCALAPPDATA 'vqmodmanager'); Reason = "is the manager's own folder or holds it" },
-            @{ Folder = $env:LOCALAPPDATA; Reason = "is the manager's own folder or holds it" },
-            @{ Folder = (Join-Path $w.Win64 'Mods'); Reason = 'lies inside the selected Velquarra install' },
-            @{ Folder = $w.Win64; Reason = 'lies inside the selected Velquarra install' }
+            @{ Folder = $w.Dir; Reason = 'holds the selected Velquarra install' }
         )
         foreach ($case in $cases) {
             $script:Prompts.Clear()
