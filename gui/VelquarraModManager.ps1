@@ -2289,7 +2289,7 @@ function Show-FolderPicker([string]$Description, [bool]$ShowNewFolderButton, [st
     try {
         $dialog.Description = $Description
         $dialog.ShowNewFolderButton = $ShowNewFolderButton
-        if (-not [string]::IsNullOrWhiteSpace($InitialFolder) -and (Test-Path -LiteralPath $InitialFolder -PathType Container)) {
+        if (Test-ScriptFolder $InitialFolder) {
             $dialog.SelectedPath = $InitialFolder
         }
         if ($dialog.ShowDialog($script:Form) -eq [System.Windows.Forms.DialogResult]::OK) {
@@ -2366,15 +2366,24 @@ function Remove-DirectoryTree([string]$Path) {
     Remove-FileSystemEntryItself $info
 }
 
-# The absolute form of a typed folder (relative to the script's current
-# folder), without trailing separators.
+# The absolute form of a typed folder, without trailing separators. It is
+# resolved as the file system calls that create the cache folder and the
+# executable resolve it: against the process's current folder, with "~" and
+# PowerShell drive names taken literally, so that Clean empties the very
+# folder the downloads go to and never, say, one below the home folder.
 function Get-FullFolderPath([string]$Path) {
     try {
-        $resolved = $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($Path.Trim())
-        return [System.IO.Path]::GetFullPath($resolved).TrimEnd([char[]]@('\', '/'))
+        return [System.IO.Path]::GetFullPath($Path).TrimEnd([char[]]@('\', '/'))
     } catch {
         throw (Get-ErrorMessage $_)
     }
+}
+
+# The absolute form of a folder to compare with, or null when it is blank or
+# no valid path (such a folder holds nothing and lies nowhere).
+function Get-ComparableFolderPath([string]$Path) {
+    if ([string]::IsNullOrWhiteSpace($Path)) { return $null }
+    try { return (Get-FullFolderPath $Path) } catch { return $null }
 }
 
 function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
@@ -2391,19 +2400,21 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 # that may be cleaned.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
+    $advice = ' Choose a folder that holds only manager downloads.'
     $driveRoot = ([string][System.IO.Path]::GetPathRoot($full)).TrimEnd([char[]]@('\', '/'))
     if ($full.Length -eq 0 -or [string]::Equals($full, $driveRoot, [System.StringComparison]::OrdinalIgnoreCase)) {
-        return "Clean refused: the download cache folder $Folder is a drive root. Choose a folder that holds only manager downloads."
+        return "Clean refused: the download cache folder $Folder is a drive root." + $advice
     }
-    $userProfile = [System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile)
-    if (-not [string]::IsNullOrWhiteSpace($userProfile) -and (Test-FolderIsOrHolds $full (Get-FullFolderPath $userProfile))) {
-        return "Clean refused: the download cache folder $Folder is your user folder or holds it. Choose a folder that holds only manager downloads."
+    $userProfile = Get-ComparableFolderPath ([System.Environment]::GetFolderPath([System.Environment+SpecialFolder]::UserProfile))
+    if ($null -ne $userProfile -and (Test-FolderIsOrHolds $full $userProfile)) {
+        return "Clean refused: the download cache folder $Folder is your user folder or holds it." + $advice
     }
     if (Test-VelquarraRoot $full) {
-        return "Clean refused: the download cache folder $Folder is a Velquarra install folder. Choose a folder that holds only manager downloads."
+        return "Clean refused: the download cache folder $Folder is a Velquarra install folder." + $advice
     }
-    if (-not [string]::IsNullOrWhiteSpace($script:GameRoot) -and (Test-FolderIsOrHolds $full (Get-FullFolderPath $script:GameRoot))) {
-        return "Clean refused: the download cache folder $Folder holds the selected Velquarra install. Choose a folder that holds only manager downloads."
+    $gameRoot = Get-ComparableFolderPath $script:GameRoot
+    if ($null -ne $gameRoot -and (Test-FolderIsOrHolds $full $gameRoot)) {
+        return "Clean refused: the download cache folder $Folder holds the selected Velquarra install." + $advice
     }
     return $null
 }

@@ -208,26 +208,31 @@ Test 'Install Selected and Repair Selected with nothing ticked set their notice 
     }
 }
 
-Test 'Install Selected with every artifact cached logs the plan, installs without a download and refreshes' {
-    $w = New-ActionWindow
-    Copy-ExampleCache $w.Cache
-    Update-Window
-    Set-RowTicked 'alpha'
-    Invoke-Button 'Install selected mods' { Install-SelectedMods }
+Test 'Install Selected and Repair Selected with every artifact cached log the plan, install without a download and refresh' {
+    foreach ($case in @(
+            @{ Description = 'Install selected mods'; Action = { Install-SelectedMods }; Command = 'install-catalog-url'; Readiness = $false },
+            @{ Description = 'Repair selected mods'; Action = { Repair-SelectedMods }; Command = 'repair-catalog-url'; Readiness = $true })) {
+        $w = New-ActionWindow
+        Copy-ExampleCache $w.Cache
+        Update-Window
+        Set-RowTicked 'alpha'
+        Invoke-Button $case.Description $case.Action
 
-    Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
-    Assert-Equal (@("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "install-catalog-url $($w.Game) $script:CatalogUrl $($w.Cache) alpha") + (Get-RefreshCommands $w.Game)) @($script:Commands) 'commands'
-    Assert-Equal 0 $script:Downloads.Count 'the download dialog opened'
-    $log = Get-LogText
-    foreach ($label in @('runtime ue4ss 3.0.1 (UE4SS_v3.0.1.zip)', 'framework velquarra.framework 0.4.2 (framework-0.4.2.zip)',
-            'mod beta 2.0.0 (beta-2.0.0.zip)', 'mod alpha 1.2.0 (alpha-1.2.0.zip)')) {
-        Assert-True ($log.Contains("Reusing cached download: $label")) "no reuse line for $label"
+        Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
+        Assert-Equal (@("download-plan-url $script:CatalogUrl $($w.Cache) alpha", "$($case.Command) $($w.Game) $script:CatalogUrl $($w.Cache) alpha") + (Get-RefreshCommands $w.Game)) @($script:Commands) 'commands'
+        Assert-Equal 0 $script:Downloads.Count 'the download dialog opened'
+        $log = Get-LogText
+        foreach ($label in @('runtime ue4ss 3.0.1 (UE4SS_v3.0.1.zip)', 'framework velquarra.framework 0.4.2 (framework-0.4.2.zip)',
+                'mod beta 2.0.0 (beta-2.0.0.zip)', 'mod alpha 1.2.0 (alpha-1.2.0.zip)')) {
+            Assert-True ($log.Contains("Reusing cached download: $label")) "no reuse line for $label"
+        }
+        Assert-True ($log.Contains('All required packages are already cached.')) 'no all-cached line'
+        Assert-True ($log.Contains('Installed mod Name of alpha 1.2.0 to ')) 'no install line for alpha'
+        Assert-True ($log.Contains('Enabled in mods.txt: VelquarraFramework, beta-2.0.0, alpha-1.2.0')) 'no enabled line'
+        Assert-Equal $case.Readiness ($log.Contains('Launch readiness: ready')) 'readiness line'
+        Assert-Equal 'Ready to launch.' ([string]$script:StatusLabel.Text) 'status after the refresh'
+        Assert-Equal @('VelquarraFramework : 1', 'beta-2.0.0 : 1', 'alpha-1.2.0 : 1') (Get-ModsTxtLines $w.Game) 'mods.txt'
     }
-    Assert-True ($log.Contains('All required packages are already cached.')) 'no all-cached line'
-    Assert-True ($log.Contains('Installed mod Name of alpha 1.2.0 to ')) 'no install line for alpha'
-    Assert-True ($log.Contains('Enabled in mods.txt: VelquarraFramework, beta-2.0.0, alpha-1.2.0')) 'no enabled line'
-    Assert-Equal 'Ready to launch.' ([string]$script:StatusLabel.Text) 'status after the refresh'
-    Assert-Equal @('VelquarraFramework : 1', 'beta-2.0.0 : 1', 'alpha-1.2.0 : 1') (Get-ModsTxtLines $w.Game) 'mods.txt'
 }
 
 Test 'Install Selected with a missing artifact runs the download before the install' {
@@ -598,7 +603,7 @@ Test 'Clean declined deletes nothing' {
 
 # Every refused folder is answered No at the confirmation too, so that a
 # broken refusal fails the test instead of deleting the folder.
-Test 'Clean refuses a drive root, the home folder or a parent of it, a game root and a folder holding the game root' {
+Test 'Clean refuses a drive root, the home folder or a parent of it, a game root and a folder holding the selected one' {
     $w = New-ActionWindow
     $savedHome = $env:HOME
     $homeParent = New-TestDirectory
@@ -627,14 +632,46 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
         }
         Assert-True (Test-Path -LiteralPath (Join-Path $w.Win64 'Quendrix-Win64-Shipping.exe')) 'the game was touched'
 
-        # A folder beside them is cleaned as usual.
-        $script:Prompts.Clear()
-        $script:CacheTextBox.Text = Join-Path $env:HOME 'downloads'
-        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
-        Assert-Equal 1 $script:Prompts.Count 'a cache inside the home folder was not offered for cleaning'
+        # Folders beside them are cleaned as usual: one inside the home
+        # folder, the default cache, one inside a folder that is no game.
+        foreach ($folder in @((Join-Path $env:HOME 'downloads'), (Get-DefaultDownloadCache), (Join-Path $w.Dir 'not-a-game/cache'))) {
+            $script:Prompts.Clear()
+            $script:CacheTextBox.Text = $folder
+            $script:GameRootTextBox.Text = if ($folder -like '*not-a-game*') { Join-Path $w.Dir 'not-a-game' } else { $w.Game }
+            Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+            Assert-Equal 1 $script:Prompts.Count "$folder was not offered for cleaning"
+        }
     } finally {
         $env:HOME = $savedHome
     }
+}
+
+# The cache box text goes to the executable and to the folder check as it
+# is, relative to the process's current folder; Clean must empty that folder,
+# not the one PowerShell would make of "~".
+Test 'Clean empties the folder the cache text names for the executable, taking "~" literally' {
+    $w = New-ActionWindow
+    $provider = Get-PSProvider -PSProvider FileSystem
+    $savedHome = $provider.Home
+    $savedCurrent = [System.Environment]::CurrentDirectory
+    $fakeHome = Join-Path $w.Dir 'home'
+    $current = Join-Path $w.Dir 'current'
+    New-Item -ItemType Directory -Force -Path (Join-Path $fakeHome 'downloads'), (Join-Path $current '~/downloads') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $fakeHome 'downloads/keep.txt'), 'keep')
+    [System.IO.File]::WriteAllText((Join-Path $current '~/downloads/old.zip'), 'old')
+    try {
+        $provider.Home = $fakeHome
+        [System.Environment]::CurrentDirectory = $current
+        $script:CacheTextBox.Text = '~/downloads'
+        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+    } finally {
+        [System.Environment]::CurrentDirectory = $savedCurrent
+        $provider.Home = $savedHome
+    }
+    Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
+    Assert-Equal 'Download cache cleaned.' ([string]$script:StatusLabel.Text) 'status'
+    Assert-True (Test-Path -LiteralPath (Join-Path $fakeHome 'downloads/keep.txt')) 'a folder below the home folder was emptied'
+    Assert-True (-not (Test-Path -LiteralPath (Join-Path $current '~/downloads/old.zip'))) 'the cache folder was not emptied'
 }
 
 # An entry that cannot be deleted: a folder whose entries may not be removed

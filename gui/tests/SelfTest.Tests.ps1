@@ -36,7 +36,9 @@ function Invoke-WithCulture([string]$Name, [scriptblock]$Body) {
     }
 }
 
-Test 'the self-test passes with one output line under a dot and a comma culture, and restores the culture' {
+Test 'the self-test passes with one output line under a dot and a comma culture, restores the culture and writes no settings or reports' {
+    $perUserBase = New-TestDirectory
+    $env:LOCALAPPDATA = $perUserBase
     $cases = @(
         @{ Culture = 'en-US'; Version = '0.1.24'; Title = 'Velquarra Mod Manager v0.1.24' },
         @{ Culture = 'de-DE'; Version = ''; Title = 'Velquarra Mod Manager v0.0.0-selftest' }
@@ -56,7 +58,9 @@ Test 'the self-test passes with one output line under a dot and a comma culture,
         Assert-True $script:BuiltForms[0].IsDisposed 'the window was not released'
         Assert-Equal $null $script:Form 'the window is still remembered'
         Assert-True (-not (Test-Path -LiteralPath $script:SelfTestRoot)) 'the temporary game root was left behind'
+        Assert-Equal 0 @(Get-ChildItem -LiteralPath $perUserBase -Force).Count 'the run wrote into the per-user folder'
     }
+    Remove-Item -LiteralPath $perUserBase -Recurse -Force
 }
 
 Test 'a leftover temporary game root is removed before the run without following its links' {
