@@ -21,8 +21,10 @@ namespace vq {
 //    mods.txt still names it: once the list was rewritten, the uninstall
 //    had done its work and only the deletion was left;
 //  - what is left of the leaf is then deleted.
-// Leaves of live runs, anything that is not named like a leaf, a staging
-// root that is a link, and the runtime staging root are left alone. A
+// Leaves of live runs, a leaf whose "backup" or "removed" holds anything
+// but one folder (earlier versions moved the mod folder itself there),
+// anything that is not named like a leaf, a staging root that is a link,
+// and the runtime staging root are left alone. A
 // folder that cannot be moved back fails with `Io` and its leaf stays;
 // a dead leaf that cannot be deleted is left for the next run.
 Status recover_interrupted_mod_changes(const std::filesystem::path& game_root);
