@@ -55,7 +55,8 @@ struct DownloadOutcome {
   uint64_t downloaded_bytes = 0;  // the partial file's length at the end
   std::string sha256;             // of the partial file's content, lower-case hex
   // The partial file already held the whole artifact: nothing was asked
-  // for and no observer was called.
+  // for; the observer was told of a start resumed at its length (the
+  // offset and the total) and of that length as the final progress.
   bool already_complete = false;
 };
 
