@@ -42,7 +42,8 @@ bool holds_named_folders_only(const std::vector<os::DirEntry>& entries) {
 
 // Moves each folder of `moved` back to its place in Mods when that place is
 // empty (and, for an uninstall, the list still names it). Sets `keep_leaf`
-// when `moved` is not in the form a run leaves.
+// when `moved` is not in the form a run leaves, or when its folder's place
+// is taken by something that is not a mod.
 Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, MovedBy by,
                              bool& keep_leaf) {
   auto info = os::lstat(moved);
@@ -64,7 +65,13 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
     auto place = mod_folder_path(layout.mods_dir, entry.name);
     if (!place.ok()) continue;
     VQ_TRY_ASSIGN(const bool taken, path_exists(*place));
-    if (taken) continue;
+    if (taken) {
+      // A mod there now (the new one of a replace that got through) has
+      // superseded the moved folder. Anything else came from elsewhere and
+      // is no reason to drop what may be the player's only copy.
+      if (!os::is_file(*place / "manifest.json")) keep_leaf = true;
+      continue;
+    }
     if (by == MovedBy::Uninstall) {
       if (!list) {
         VQ_TRY_ASSIGN(list, read_mods_txt(layout.root));

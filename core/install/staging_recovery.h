@@ -16,7 +16,9 @@ namespace vq {
 // Under the lock on the game's Mods folder, looks at every leaf of the mod
 // staging root whose run is gone (its leaf lock is free):
 //  - a folder the leaf's "backup" holds goes back to Mods/<name> when that
-//    place is empty: the replace had not got through;
+//    place is empty: the replace had not got through; when a mod (a folder
+//    with a manifest.json) is there, the replace had got through; when
+//    anything else is there, the leaf stays;
 //  - a folder its "removed" holds goes back the same way, but only while
 //    mods.txt still names it: once the list was rewritten, the uninstall
 //    had done its work and only the deletion was left;
