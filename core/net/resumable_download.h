@@ -42,7 +42,8 @@ struct DownloadStart {
 };
 
 struct DownloadObserver {
-  // Once, after the head and before the partial file is opened.
+  // Once, after the head and before the partial file is opened (or, for a
+  // partial file that already holds the artifact, without a request).
   std::function<Status(const DownloadStart&)> started;
   // Whenever at least kDownloadProgressStepBytes arrived since the last
   // report, and once after the body: the bytes now in the partial file (the
