@@ -56,9 +56,6 @@ Status download_artifact(const PlannedArtifact& artifact, size_t index, size_t a
   VQ_TRY_ASSIGN(
       DownloadOutcome outcome,
       download_resumable(artifact.url, partial, {artifact.sha256, artifact.size_bytes}, observer));
-  // A partial file that already held the artifact was never requested: its
-  // whole length is the total.
-  if (outcome.already_complete) total_bytes = outcome.downloaded_bytes;
 
   // The partial file stays for inspection or a later resume.
   if (!ascii_iequals(outcome.sha256, artifact.sha256)) {

@@ -367,10 +367,20 @@ TEST_F(DownloadCatalogTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) 
 
   Status status = run({});
   ASSERT_TRUE(status.ok()) << format_manager_error(status.error());
-  EXPECT_EQ(events(),
-            (std::vector<std::string>{"planned", "artifactCompleted", "started", "progress",
-                                      "progress", "progress", "artifactCompleted", "completed"}));
-  EXPECT_EQ(lines[1], json(R"({"event":"artifactCompleted","index":1,"artifactCount":2,)"
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "planned", "started", "progress", "artifactCompleted", "started",
+                          "progress", "progress", "progress", "artifactCompleted", "completed"}));
+  // Told as a download resumed at the end of the file: the stream keeps the
+  // shape of every download.
+  EXPECT_EQ(lines[1], json(R"({"event":"started","index":1,"artifactCount":2,)"
+                           R"("kind":"runtime","id":"ue4ss","version":"3.0.1",)"
+                           R"("fileName":"UE4SS_v3.0.1.zip","url":")" +
+                           server.url("/files/UE4SS_v3.0.1.zip") + R"(","path":)" +
+                           path_json(cached("runtime")) +
+                           R"(,"resumed":true,"downloadedBytes":3000,"totalBytes":3000})"));
+  EXPECT_EQ(lines[2].find("downloadedBytes")->as_unsigned(), 3000u);
+  EXPECT_EQ(lines[2].find("totalBytes")->as_unsigned(), 3000u);
+  EXPECT_EQ(lines[3], json(R"({"event":"artifactCompleted","index":1,"artifactCount":2,)"
                            R"("kind":"runtime","id":"ue4ss","version":"3.0.1",)"
                            R"("fileName":"UE4SS_v3.0.1.zip","downloadedBytes":3000,)"
                            R"("totalBytes":3000,"path":)" +

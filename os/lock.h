@@ -18,6 +18,9 @@ class FolderLock {
   // Waits until no other holder of the lock on `folder` is left, then holds
   // it until dropped. The folder must exist. Every name of one folder (on
   // Windows: letter case, separators, relative forms) takes the same lock.
+  // A thread that holds the lock takes it again at once (a command that
+  // holds a game's lock may find the game's list in the same folder); the
+  // lock is then held until the last of its holders is dropped.
   static IoResult<FolderLock> acquire(const Path& folder);
   // Takes the lock only when no one holds it, without waiting: none while
   // another holder has it. Tells a live holder from one that is gone.

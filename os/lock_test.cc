@@ -59,8 +59,8 @@ TEST(FolderLockTest, TryingTellsAHeldLockFromAFreeOne) {
     ASSERT_TRUE(taken->has_value());
     first = std::move(*taken);
   }
-  // From another thread, as another run asks (a Windows thread would take
-  // its own lock again).
+  // From another thread, as another run asks (a thread takes its own lock
+  // again).
   const auto ask = [&] {
     std::optional<bool> free;
     std::thread other([&] {
@@ -76,6 +76,37 @@ TEST(FolderLockTest, TryingTellsAHeldLockFromAFreeOne) {
   auto missing = FolderLock::try_acquire(dir / "absent");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, IoKind::NotFound);
+}
+
+// A thread that holds a folder's lock takes it again at once, under
+// another name of the folder too, rather than wait for itself; the lock
+// stays held until the last holder is dropped, whichever goes first.
+TEST(FolderLockTest, AThreadTakesItsOwnLockAgain) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir(dir / "game").ok());
+  const auto free_elsewhere = [&] {
+    std::optional<bool> free;
+    std::thread other([&] {
+      auto taken = FolderLock::try_acquire(dir / "game");
+      if (taken.ok()) free = taken->has_value();
+    });
+    other.join();
+    return free;
+  };
+  auto outer = FolderLock::acquire(dir / "game");
+  ASSERT_TRUE(outer.ok()) << io_error_text(outer.error());
+  std::optional<FolderLock> first(std::move(outer).value());
+  auto inner = FolderLock::acquire(dir / "game" / ".");
+  ASSERT_TRUE(inner.ok()) << io_error_text(inner.error());
+  std::optional<FolderLock> second(std::move(inner).value());
+  auto asked = FolderLock::try_acquire(dir / "game");
+  ASSERT_TRUE(asked.ok()) << io_error_text(asked.error());
+  EXPECT_TRUE(asked->has_value());
+  asked->reset();
+  first.reset();
+  EXPECT_EQ(free_elsewhere(), std::optional<bool>(false));
+  second.reset();
+  EXPECT_EQ(free_elsewhere(), std::optional<bool>(true));
 }
 
 TEST(FolderLockTest, AMissingFolderIsNotFound) {

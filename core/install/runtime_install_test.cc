@@ -712,6 +712,21 @@ TEST_F(RuntimeInstallTest, ProfiledFolderWithoutItsParentInTheGameIsRolledBack) 
   EXPECT_TRUE(staging_leaves(game_.win64()).empty());
 }
 
+// The run holds the game's lock on the game root; a list kept in that very
+// folder is locked there too, by the same run, which must not wait for
+// itself.
+TEST_F(RuntimeInstallTest, AModsFileInTheGameRootIsWrittenUnderTheGamesLock) {
+  put_package();
+  profile_.install_layout.mods_file = "mods.txt";
+  auto report = install();
+  ASSERT_TRUE(report.ok()) << format_manager_error(report.error());
+  EXPECT_TRUE(fs::is_regular_file(game_.root() / "mods.txt"));
+  ScratchRoot::write(game_.root() / "mods.txt", "VelquarraFramework : 1\nKeep : 1\n");
+  auto removed = uninstall_runtime_and_framework(game_.root(), profile_);
+  ASSERT_TRUE(removed.ok()) << format_manager_error(removed.error());
+  EXPECT_EQ(ScratchRoot::read(game_.root() / "mods.txt"), "Keep : 1\n");
+}
+
 class RuntimeRemovalTest : public RuntimeInstallTest {};
 
 TEST_F(RuntimeRemovalTest, RemovesProfiledPathsAndTheFramework) {

@@ -28,15 +28,34 @@ bool list_names_folder(const std::vector<ModsTxtEntry>& entries, std::string_vie
   return false;
 }
 
+// What a run puts in `moved`: at most the one folder it moved, under its
+// own name. Anything else (a file there, or more than one entry) is the
+// moved mod folder itself, as earlier versions left it, whose name is lost:
+// such a leaf is the player's to look at and is never deleted.
+bool holds_named_folders_only(const std::vector<os::DirEntry>& entries) {
+  if (entries.size() > 1) return false;
+  for (const os::DirEntry& entry : entries) {
+    if (entry.type != os::EntryType::Directory && entry.type != os::EntryType::Link) return false;
+  }
+  return true;
+}
+
 // Moves each folder of `moved` back to its place in Mods when that place is
-// empty (and, for an uninstall, the list still names it).
-Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, MovedBy by) {
+// empty (and, for an uninstall, the list still names it). Sets `keep_leaf`
+// when `moved` is not in the form a run leaves, or when its folder's place
+// is taken by something that is not a mod.
+Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, MovedBy by,
+                             bool& keep_leaf) {
   auto info = os::lstat(moved);
   if (!info.ok() && info.error().kind == os::IoKind::NotFound) return Ok{};
   if (!info.ok()) return io_error(moved, std::move(info).error());
   if (info->type != os::EntryType::Directory) return Ok{};
   auto listed = os::list_dir(moved, os::InvalidNames::Skip);
   if (!listed.ok()) return io_error(moved, std::move(listed).error());
+  if (!holds_named_folders_only(*listed)) {
+    keep_leaf = true;
+    return Ok{};
+  }
 
   std::optional<std::vector<ModsTxtEntry>> list;
   for (const os::DirEntry& entry : *listed) {
@@ -46,7 +65,13 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
     auto place = mod_folder_path(layout.mods_dir, entry.name);
     if (!place.ok()) continue;
     VQ_TRY_ASSIGN(const bool taken, path_exists(*place));
-    if (taken) continue;
+    if (taken) {
+      // A mod there now (the new one of a replace that got through) has
+      // superseded the moved folder. Anything else came from elsewhere and
+      // is no reason to drop what may be the player's only copy.
+      if (!os::is_file(*place / "manifest.json")) keep_leaf = true;
+      continue;
+    }
     if (by == MovedBy::Uninstall) {
       if (!list) {
         VQ_TRY_ASSIGN(list, read_mods_txt(layout.root));
@@ -61,10 +86,12 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
 }
 
 Status recover_dead_leaf(const GameLayout& layout, const fs::path& leaf) {
+  bool keep_leaf = false;
   VQ_TRY(restore_moved_folders(layout, leaf / fs::path(std::string(kStagingBackupName)),
-                               MovedBy::Replace));
+                               MovedBy::Replace, keep_leaf));
   VQ_TRY(restore_moved_folders(layout, leaf / fs::path(std::string(kStagingRemovedName)),
-                               MovedBy::Uninstall));
+                               MovedBy::Uninstall, keep_leaf));
+  if (keep_leaf) return Ok{};
   // Nothing in the leaf is needed any more; a deletion that fails now is
   // tried again by the next run.
   (void)remove_path_if_exists(leaf);

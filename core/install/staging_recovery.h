@@ -16,13 +16,17 @@ namespace vq {
 // Under the lock on the game's Mods folder, looks at every leaf of the mod
 // staging root whose run is gone (its leaf lock is free):
 //  - a folder the leaf's "backup" holds goes back to Mods/<name> when that
-//    place is empty: the replace had not got through;
+//    place is empty: the replace had not got through; when a mod (a folder
+//    with a manifest.json) is there, the replace had got through; when
+//    anything else is there, the leaf stays;
 //  - a folder its "removed" holds goes back the same way, but only while
 //    mods.txt still names it: once the list was rewritten, the uninstall
 //    had done its work and only the deletion was left;
 //  - what is left of the leaf is then deleted.
-// Leaves of live runs, anything that is not named like a leaf, a staging
-// root that is a link, and the runtime staging root are left alone. A
+// Leaves of live runs, a leaf whose "backup" or "removed" holds anything
+// but one folder (earlier versions moved the mod folder itself there),
+// anything that is not named like a leaf, a staging root that is a link,
+// and the runtime staging root are left alone. A
 // folder that cannot be moved back fails with `Io` and its leaf stays;
 // a dead leaf that cannot be deleted is left for the next run.
 Status recover_interrupted_mod_changes(const std::filesystem::path& game_root);

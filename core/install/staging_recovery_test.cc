@@ -183,6 +183,42 @@ TEST_F(StagingRecoveryTest, LiveLeavesAndWhatIsNotALeafStay) {
   EXPECT_EQ(snapshot(runtime_leaf), runtime);
 }
 
+// Earlier versions moved the mod folder itself to "backup" (a replace, or an
+// uninstall) and kept that leaf when the folder could not go back: its
+// subfolders are no mods, and the leaf may hold the player's only copy.
+TEST_F(StagingRecoveryTest, ALeafOfTheEarlierLayoutIsLeftWhole) {
+  for (const char* moved : {"backup", "removed"}) {
+    SCOPED_TRACE(moved);
+    fs::remove_all(staging());
+    put("old", leaf() / moved);
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLamp : 1\n");
+    Status recovered = recover_interrupted_mod_changes(game_.root());
+    ASSERT_TRUE(recovered.ok()) << install_error_text(recovered);
+    EXPECT_EQ(snapshot(leaf() / moved), old_);
+    EXPECT_FALSE(fs::exists(mods() / "Scripts"));
+    EXPECT_FALSE(fs::exists(mods() / "config"));
+    EXPECT_EQ(lamp(), "absent");
+  }
+}
+
+// The place of a moved folder taken by something that is no mod (made by
+// hand, or by another program) says nothing of whether the run got
+// through: the moved folder may be the only copy of the mod.
+TEST_F(StagingRecoveryTest, AMovedFolderWhosePlaceHoldsNoModStays) {
+  for (const char* moved : {"backup", "removed"}) {
+    SCOPED_TRACE(moved);
+    fs::remove_all(staging());
+    fs::remove_all(mods() / "Lamp");
+    put("old", leaf() / moved / "Lamp");
+    ScratchRoot::write(mods() / "Lamp" / "notes.txt", "the player's");
+    ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLamp : 1\n");
+    Status recovered = recover_interrupted_mod_changes(game_.root());
+    ASSERT_TRUE(recovered.ok()) << install_error_text(recovered);
+    EXPECT_EQ(snapshot(leaf() / moved / "Lamp"), old_);
+    EXPECT_EQ(ScratchRoot::read(mods() / "Lamp" / "notes.txt"), "the player's");
+  }
+}
+
 TEST_F(StagingRecoveryTest, ALeafOfThisRunIsNotTakenForADeadOne) {
   auto held = create_mod_staging_dir(mods());
   ASSERT_TRUE(held.ok()) << install_error_text(held);

@@ -220,10 +220,23 @@ Result<DownloadOutcome> download_resumable(std::string_view url,
     // continued into it.
     VQ_TRY_ASSIGN(std::string digest, sha256_file_hex(partial_path));
     if (ascii_iequals(digest, expected.sha256)) {
+      // The killed run may have stopped before its flush: the file is on
+      // disk before the caller renames it into the cache, as every
+      // download is.
+      auto held = os::File::open(partial_path, os::File::Mode::Append);
+      if (!held.ok()) return io_error(partial_path, std::move(held).error());
+      if (auto flushed = held->flush(); !flushed.ok()) {
+        return io_error(partial_path, std::move(flushed).error());
+      }
       DownloadOutcome outcome;
+      // Told like a download that resumed at the end of the file, so that
+      // the observer sees the start and the final count of every download.
+      outcome.start = {true, kept, kept};
       outcome.downloaded_bytes = kept;
       outcome.sha256 = std::move(digest);
       outcome.already_complete = true;
+      if (observer.started) VQ_TRY(observer.started(outcome.start));
+      if (observer.progress) VQ_TRY(observer.progress(kept, 0.0));
       return outcome;
     }
     VQ_TRY(discard_partial(partial_path));

@@ -42,7 +42,8 @@ struct DownloadStart {
 };
 
 struct DownloadObserver {
-  // Once, after the head and before the partial file is opened.
+  // Once, after the head and before the partial file is opened (or, for a
+  // partial file that already holds the artifact, without a request).
   std::function<Status(const DownloadStart&)> started;
   // Whenever at least kDownloadProgressStepBytes arrived since the last
   // report, and once after the body: the bytes now in the partial file (the
@@ -55,7 +56,8 @@ struct DownloadOutcome {
   uint64_t downloaded_bytes = 0;  // the partial file's length at the end
   std::string sha256;             // of the partial file's content, lower-case hex
   // The partial file already held the whole artifact: nothing was asked
-  // for and no observer was called.
+  // for; the observer was told of a start resumed at its length (the
+  // offset and the total) and of that length as the final progress.
   bool already_complete = false;
 };
 

@@ -220,8 +220,12 @@ TEST_F(ResumableDownloadTest, PartialFileAsLongAsTheDeclaredSizeIsCheckedBeforeA
   EXPECT_EQ(complete->downloaded_bytes, whole.size());
   EXPECT_EQ(complete->sha256, sha256_of(whole));
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(starts.empty());
-  EXPECT_TRUE(progress.empty());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].resumed);
+  EXPECT_EQ(starts[0].offset, whole.size());
+  EXPECT_EQ(starts[0].total_bytes, whole.size());
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].downloaded, whole.size());
   EXPECT_EQ(partial_content(), whole);
 
   // The same length with other bytes, and a longer file: neither can be
