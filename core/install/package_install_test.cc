@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 using testing::build_zip;
 using testing::install_error_text;
 using testing::mod_entries;
+using testing::package_interferences;
+using testing::PackageInterference;
 using testing::ScratchRoot;
 using testing::snapshot;
 using testing::TempDir;
@@ -252,26 +254,9 @@ TEST_F(PackageInstallTest, ThePackageStagedIsTheOneHashed) {
   };
   const fs::path package = packages_ / "Checked.zip";
   const fs::path other = packages_ / "Other.zip";
-  struct Interference {
-    const char* label;
-    os::FsOp op;                // just before the first such call under the staging root
-    std::function<bool()> act;  // true when the other program got its way
-  };
-  const std::vector<Interference> interferences = {
-      {"renamed over before staging", os::FsOp::CreateDir,
-       [&] {
-         std::error_code error;
-         fs::rename(other, package, error);
-         return !error;
-       }},
-      // The same bytes again, so that only the check can tell: other bytes
-      // the archive's CRC-32 values would mostly catch, but those are easy
-      // to match.
-      {"rewritten in place while staging", os::FsOp::Open,
-       [&] { return ScratchRoot::rewrite_in_place(package); }},
-  };
+  const auto interferences = package_interferences(package, other);
   for (const Install& install : installs) {
-    for (const Interference& interference : interferences) {
+    for (const PackageInterference& interference : interferences) {
       SCOPED_TRACE(std::string(install.label) + ", " + interference.label);
       auto good = mod_entries("", install.id);
       good.back().data = "checked";

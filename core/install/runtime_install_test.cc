@@ -570,24 +570,9 @@ TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
   };
   const fs::path package = package_dir_ / "runtime.zip";
   const fs::path other = package_dir_ / "other.zip";
-  struct Interference {
-    const char* label;
-    os::FsOp op;                // just before the first such call under the staging root
-    std::function<bool()> act;  // true when the other program got its way
-  };
-  const std::vector<Interference> interferences = {
-      {"renamed over before staging", os::FsOp::CreateDir,
-       [&] {
-         std::error_code error;
-         fs::rename(other, package, error);
-         return !error;
-       }},
-      // The same bytes again: only the check can tell.
-      {"rewritten in place while staging", os::FsOp::Open,
-       [&] { return ScratchRoot::rewrite_in_place(package); }},
-  };
+  const auto interferences = testing::package_interferences(package, other);
   for (const Install& install : installs) {
-    for (const Interference& interference : interferences) {
+    for (const testing::PackageInterference& interference : interferences) {
       SCOPED_TRACE(std::string(install.label) + ", " + interference.label);
       ScratchRoot::write(package, runtime_zip("checked"));
       ScratchRoot::write(other, runtime_zip("unchecked"));

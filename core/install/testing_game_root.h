@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "os/fs.h"
 #include "tests/support/temp_dir.h"
@@ -62,5 +64,30 @@ class ScratchRoot {
  private:
   TempDir dir_;
 };
+
+// What another program may do to a package between its SHA-256 check and
+// its staging: rename another file over it, or write it again in place.
+struct PackageInterference {
+  const char* label;
+  os::FsOp op;                // just before the first such call under the staging root
+  std::function<bool()> act;  // true when the other program got its way
+};
+
+inline std::vector<PackageInterference> package_interferences(const std::filesystem::path& package,
+                                                              const std::filesystem::path& other) {
+  return {
+      {"renamed over before staging", os::FsOp::CreateDir,
+       [package, other] {
+         std::error_code error;
+         std::filesystem::rename(other, package, error);
+         return !error;
+       }},
+      // The same bytes again, so that only the check can tell: other bytes
+      // the archive's CRC-32 values would mostly catch, but those are easy
+      // to match.
+      {"rewritten in place while staging", os::FsOp::Open,
+       [package] { return ScratchRoot::rewrite_in_place(package); }},
+  };
+}
 
 }  // namespace vq::testing
