@@ -28,6 +28,19 @@ Test 'the script is ASCII with CR LF line ends and no byte-order mark' {
     }
 }
 
+# The test scripts are PowerShell too, and may be run by Windows PowerShell
+# on a Windows machine: they keep the same line ends as the window script.
+Test 'every PowerShell file of the window has CR LF line ends' {
+    $files = @(Get-ChildItem -LiteralPath (Join-Path $script:RepoRoot 'gui') -Recurse -File -Filter '*.ps1')
+    Assert-True ($files.Count -gt 1) 'no PowerShell files found'
+    foreach ($file in $files) {
+        $bytes = [System.IO.File]::ReadAllBytes($file.FullName)
+        for ($i = 0; $i -lt $bytes.Length; $i++) {
+            if ($bytes[$i] -eq 0x0A -and ($i -eq 0 -or $bytes[$i - 1] -ne 0x0D)) { throw "$($file.Name): bare LF at offset $i" }
+        }
+    }
+}
+
 Test 'the script parses without errors' {
     $parsed = Get-WindowScriptAst
     Assert-Equal 0 $parsed.Errors.Count ("parse errors: " + (($parsed.Errors | ForEach-Object { "$($_.Extent.StartLineNumber): $($_.Message)" }) -join '; '))
