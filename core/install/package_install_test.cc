@@ -33,6 +33,7 @@ using testing::install_error_text;
 using testing::mod_entries;
 using testing::package_interferences;
 using testing::PackageInterference;
+using testing::path_has_component;
 using testing::ScratchRoot;
 using testing::snapshot;
 using testing::TempDir;
@@ -64,13 +65,6 @@ class FailRenames : public os::FaultHook {
   os::FaultHook* previous_ = nullptr;
   int failures_ = 0;
 };
-
-bool under(const fs::path& path, std::string_view component) {
-  for (const fs::path& part : path) {
-    if (part == fs::path(std::string(component))) return true;
-  }
-  return false;
-}
 
 PackageInstallOptions replacing_options() {
   PackageInstallOptions options;
@@ -269,13 +263,7 @@ TEST_F(PackageInstallTest, ThePackageStagedIsTheOneHashed) {
 
       bool interfered = false;
       testing::RunOnceBefore meddle(
-          interference.op,
-          [](const os::Path& path) {
-            for (const fs::path& part : path) {
-              if (part == kStaging) return true;
-            }
-            return false;
-          },
+          interference.op, [](const os::Path& path) { return path_has_component(path, kStaging); },
           [&] { interfered = interference.act(); });
       auto installed = install.run(package, *digest);
       ASSERT_TRUE(meddle.ran());
@@ -444,7 +432,8 @@ TEST_F(PackageInstallTest, FailedCommitRenamePutsThePreviousFolderBack) {
   ScratchRoot::write(mods() / "Keep" / "player-notes.txt", "precious");
   const auto before = mods_state();
   write_mod_folder(package("Keep"), "example.keep", "2.0.0");
-  FailRenames fail([](const fs::path& from, const fs::path&) { return under(from, "package"); });
+  FailRenames fail(
+      [](const fs::path& from, const fs::path&) { return path_has_component(from, "package"); });
   auto installed = install_local_package(root(), package("Keep"), replacing_options());
   ASSERT_FALSE(installed.ok());
   const auto* io = installed.error().as<err::Io>();
@@ -459,7 +448,8 @@ TEST_F(PackageInstallTest, FailedCommitRenameWithoutAPreviousFolderLeavesNothing
   seed_game();
   const auto before = mods_state();
   write_zip(package("New.zip"), mod_entries("", "example.new"));
-  FailRenames fail([](const fs::path& from, const fs::path&) { return under(from, "package"); });
+  FailRenames fail(
+      [](const fs::path& from, const fs::path&) { return path_has_component(from, "package"); });
   auto installed = install_local_package(root(), package("New.zip"), {});
   EXPECT_EQ(install_error_text(installed).rfind("Io: ", 0), 0u) << install_error_text(installed);
   EXPECT_EQ(mods_state(), before);

@@ -583,10 +583,7 @@ TEST_F(RuntimeInstallTest, ThePackageStagedIsTheOneHashed) {
       testing::RunOnceBefore meddle(
           interference.op,
           [](const os::Path& path) {
-            for (const fs::path& part : path) {
-              if (part == kRuntimeStagingRootName) return true;
-            }
-            return false;
+            return testing::path_has_component(path, kRuntimeStagingRootName);
           },
           [&] { interfered = interference.act(); });
       auto installed = install.run(package, *digest);

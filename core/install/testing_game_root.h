@@ -65,6 +65,14 @@ class ScratchRoot {
   TempDir dir_;
 };
 
+// Whether one of the path's components is exactly `component`.
+inline bool path_has_component(const std::filesystem::path& path, std::string_view component) {
+  for (const std::filesystem::path& part : path) {
+    if (part == std::filesystem::path(std::string(component))) return true;
+  }
+  return false;
+}
+
 // What another program may do to a package between its SHA-256 check and
 // its staging: rename another file over it, or write it again in place.
 struct PackageInterference {
