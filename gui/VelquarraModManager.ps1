@@ -1567,9 +1567,21 @@ function Write-Utf8File([string]$Path, [string]$Text) {
     [System.IO.File]::WriteAllText($Path, $Text, (New-Object System.Text.UTF8Encoding $false))
 }
 
+# Names and messages from the catalog or the executable are shown one line
+# each: a control character (CR, LF, NUL, the other C0 and C1 controls) or a
+# bidi mark, embedding, override or isolate in them would start a forged log
+# line or reorder a report's text. A line break or tab is shown as a space
+# (CR LF as one), every other such character as U+FFFD. Values passed to the
+# executable are never filtered.
+function Format-DisplayText([string]$Text) {
+    if ([string]::IsNullOrEmpty($Text)) { return $Text }
+    $spaced = [System.Text.RegularExpressions.Regex]::Replace($Text, '\r\n|[\t\n\v\f\r\u0085]', ' ')
+    return [System.Text.RegularExpressions.Regex]::Replace($spaced, '[\u0000-\u001F\u007F-\u009F\u200E\u200F\u202A-\u202E\u2066-\u2069]', [string][char]0xFFFD)
+}
+
 function Append-Log([string]$Message) {
     $stamp = (Get-Date).ToString('yyyy-MM-dd HH:mm:ss', [System.Globalization.CultureInfo]::InvariantCulture)
-    $line = "[$stamp] $Message"
+    $line = "[$stamp] " + (Format-DisplayText $Message)
     $script:LogLines.Add($line)
     while ($script:LogLines.Count -gt $script:LogMemoryLines) { $script:LogLines.RemoveAt(0) }
     if ($null -ne $script:LogTextBox) { $script:LogTextBox.AppendText($line + "`r`n") }

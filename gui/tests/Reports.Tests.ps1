@@ -54,6 +54,25 @@ Test 'log lines: their format, the last 300 in memory and every line in the log 
     Assert-Equal @($script:LogLines) $logPart 'the report holds the last 300:'
 }
 
+Test 'log lines: line breaks and tabs as spaces, other controls and bidi controls as a stand-in' {
+    Use-ReportState | Out-Null
+    $stand = [string][char]0xFFFD
+    $cases = @(
+        @{ Text = "Mod`r`n[2026-01-01 00:00:00] forged"; Want = 'Mod [2026-01-01 00:00:00] forged' }
+        @{ Text = "a$([char]0)b$([char]0x1B)c$([char]0x7F)d$([char]0x85)e$([char]0x9F)"; Want = "a${stand}b${stand}c${stand}d e$stand" }
+        @{ Text = "evil$([char]0x202E)txt.exe$([char]0x2066)x$([char]0x200F)"; Want = "evil${stand}txt.exe${stand}x$stand" }
+        @{ Text = "tab`there`nlf`rcr, caf$([char]0xE9) ok"; Want = "tab here lf cr, caf$([char]0xE9) ok" }
+        @{ Text = ''; Want = '' }
+    )
+    foreach ($case in $cases) {
+        $script:LogLines.Clear()
+        Append-Log $case.Text
+        Assert-Equal "[2026-03-04 05:06:07] $($case.Want)" $script:LogLines[0]
+    }
+    $boxLines = $script:LogTextBox.Text -split "`r`n"
+    Assert-Equal 6 $boxLines.Count 'five box lines, each ended by CR LF:'
+}
+
 Test 'log and status before the window exists' {
     Use-ReportState | Out-Null
     $script:StatusLabel = $null
@@ -194,7 +213,7 @@ Test 'an action error: status, log, saved report and the dialog' {
     $path = Join-Path $support 'launcher-error-20260304-050607.txt'
     Assert-Equal $text ([System.IO.File]::ReadAllText($path)) 'the dialog shows the saved text:'
     Assert-True ($text.Contains("Action: Enable selected mods`r`nError: line one`r`nline two`r`n")) 'action and whole message'
-    Assert-True ($text.EndsWith("[2026-03-04 05:06:07] Error`r`n[2026-03-04 05:06:07] line one`r`nline two")) 'the status and message lines end the log part'
+    Assert-True ($text.EndsWith("[2026-03-04 05:06:07] Error`r`n[2026-03-04 05:06:07] line one line two")) 'the status and message lines end the log part, the message as one line'
     Assert-Equal "[2026-03-04 05:06:07] Error report saved: $path" $script:LogLines[$script:LogLines.Count - 1] 'last log line:'
     Assert-Equal 0 $script:Boxes.Count 'no message box:'
 
