@@ -113,12 +113,18 @@ function Get-PropertyValue($Object, [string]$Name, $Default = $null) {
     return $value
 }
 
-function Add-UniquePath($List, [string]$Path) {
+# Steam writes one folder with "/" in one registry value and with "\" in
+# another: both separators count alike, and the folder is kept as first
+# found, written with the system's own separator (a backslash on Windows;
+# tests on other systems pass one).
+function Add-UniquePath($List, [string]$Path, [string]$Separator = [System.IO.Path]::DirectorySeparatorChar) {
     if ($null -eq $Path) { return }
     $normalized = $Path.Trim().TrimEnd([char[]]@('\', '/'))
     if (Test-BlankText $normalized) { return }
+    $normalized = $normalized.Replace('/', $Separator).Replace('\', $Separator)
     foreach ($entry in $List) {
-        if ([string]::Equals([string]$entry, $normalized, [System.StringComparison]::OrdinalIgnoreCase)) { return }
+        $known = ([string]$entry).Replace('/', $Separator).Replace('\', $Separator)
+        if ([string]::Equals($known, $normalized, [System.StringComparison]::OrdinalIgnoreCase)) { return }
     }
     [void]$List.Add($normalized)
 }
