@@ -1299,6 +1299,11 @@ function Refresh-ManagerView {
         $script:State = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl)
         $script:LaunchPlan = Invoke-ManagerJson @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
         Set-Status (Get-LaunchPlanStatusText $script:LaunchPlan)
+        # The executable only reports the folder's absence among its launch
+        # issues: say it plainly, with the way out.
+        if (-not (Test-ScriptFolder $script:GameRoot)) {
+            Set-Status "Game folder not found: $($script:GameRoot). Use Detect or Browse to select the Velquarra install folder."
+        }
     } else {
         $script:State = $null
         $script:LaunchPlan = $null

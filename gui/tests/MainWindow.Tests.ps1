@@ -285,15 +285,18 @@ Test 'refresh status texts from real launch plans' {
     }
 }
 
-Test 'refresh with a saved game root that no longer exists shows the state the executable gives' {
+Test 'refresh with a saved game root that no longer exists shows the state the executable gives and says the folder is gone' {
     Use-StandInWindow
     $script:CatalogUrl = $script:SizedCatalogUrl
-    $script:GameRoot = Join-Path $script:Work 'gone-game'
+    $script:GameRoot = Join-Path $script:Work 'gone game [old]'
     Refresh-ManagerView
     $issues = @($script:LaunchPlan.blockingIssues)
     Assert-True ($issues[0] -like 'game root is not present: *') "first issue: $($issues[0])"
-    Assert-Equal "Launch blocked by $($issues.Count) issue(s)." $script:StatusLabel.Text
     Assert-Equal 7 $issues.Count 'three path issues, three runtime files and the framework:'
+    $notice = "Game folder not found: $($script:GameRoot). Use Detect or Browse to select the Velquarra install folder."
+    Assert-Equal $notice $script:StatusLabel.Text
+    $lines = @($script:LogLines | ForEach-Object { $_ -replace '^\[[^\]]*\] ', '' })
+    Assert-Equal @("Launch blocked by $($issues.Count) issue(s).", $notice) $lines 'log:'
     Assert-Equal @('alpha', 'beta') @($script:Grid.Rows | ForEach-Object { $_.Cells['Id'].Value })
     Assert-Equal @($true, $false, $false) (Get-ButtonStates)
 }
