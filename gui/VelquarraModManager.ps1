@@ -1084,6 +1084,8 @@ function Format-OptionalByteCount($Bytes) {
 #region Main window and mod grid
 
 $script:UserNoticePrefix = '__VQM_USER_NOTICE__'
+# True while a window action runs: a click that arrives meanwhile is dropped.
+$script:UiActionRunning = $false
 
 function New-FormLabel([string]$Text, [int]$Left, [int]$Top, [int]$Width, [int]$Height, [string]$Anchor) {
     $label = New-Object System.Windows.Forms.Label
@@ -1264,8 +1266,15 @@ function Set-WaitCursor([bool]$Waiting) {
     }
 }
 
+# One action at a time. The window handles pending events inside an action
+# (to paint its status, and once more at the end), so a second click, or one
+# made while a command blocked the window, reaches a button's handler while
+# the first action still runs: it is dropped there, never run inside the
+# first action or queued to run after it.
 function Invoke-UiAction([string]$Description, [scriptblock]$Action) {
+    if ($script:UiActionRunning) { return }
     try {
+        $script:UiActionRunning = $true
         Sync-Inputs
         Set-WaitCursor $true
         $pending = "$Description..."
@@ -1284,6 +1293,8 @@ function Invoke-UiAction([string]$Description, [scriptblock]$Action) {
         }
     } finally {
         try { Set-WaitCursor $false } catch { }
+        try { if ($null -ne $script:Form) { [System.Windows.Forms.Application]::DoEvents() } } catch { }
+        $script:UiActionRunning = $false
     }
 }
 
@@ -2707,7 +2718,9 @@ function Check-ManagerUpdate {
     Set-Status "Manager is current: $current"
 }
 
+# Not a wrapped action, but a click during one is dropped all the same.
 function Select-GameRoot {
+    if ($script:UiActionRunning) { return }
     $chosen = Show-FolderPicker 'Select the Velquarra install folder that contains Quendrix\Binaries\Win64.' $false $script:GameRootTextBox.Text.Trim()
     if ($null -eq $chosen) { return }
     $script:GameRootTextBox.Text = $chosen
@@ -2715,6 +2728,7 @@ function Select-GameRoot {
 }
 
 function Select-CacheRoot {
+    if ($script:UiActionRunning) { return }
     $chosen = Show-FolderPicker 'Select the manager download cache folder.' $true $script:CacheTextBox.Text.Trim()
     if ($null -eq $chosen) { return }
     $script:CacheTextBox.Text = $chosen
