@@ -709,6 +709,8 @@ function Invoke-CatalogDownloadPreflight([string[]]$SelectedModIds) {
 function New-DownloadProgressState([string]$OutputPath, [string]$ErrorPath) {
     return [pscustomobject]@{
         Process       = $null
+        OutputCopies  = @()
+        OutputStreams = @()
         Completed     = $false
         Canceled      = $false
         LastError     = ''
@@ -844,6 +846,7 @@ function Invoke-DownloadProgressTick($State) {
     Update-DownloadProgressFromOutput $State
     $process = $State.Process
     if ($null -eq $process -or -not $process.HasExited) { return $null }
+    Wait-DownloadOutputCopies $State
     Update-DownloadProgressFromOutput $State -Final
     if ($State.Canceled) { return 'canceled' }
     $exitCode = Get-CompletedProcessExitCode $process
@@ -857,29 +860,59 @@ function Invoke-DownloadProgressTick($State) {
     return 'failed'
 }
 
-# Starts download-catalog-url hidden, its two output streams going to the
-# two files. Windows PowerShell's Start-Process opens them shared for
-# reading, so the dialog follows the output while the child writes. It
-# resolves the folder and the two files as wildcard patterns: escaped, each
-# names only itself (all three exist).
-function Start-CatalogDownloadProcess([string[]]$Arguments, [string]$OutputPath, [string]$ErrorPath) {
+# Starts download-catalog-url hidden in the executable's folder and keeps
+# the child in the state. The program is named by its path alone, with no
+# command look-up: Start-Process reads it as a wildcard pattern, so that a
+# manager in a folder such as "vqmodmanager [0.1.24]" would start the
+# program of a folder "vqmodmanager 0.1.24", and a lone "[" would fail every
+# download. The child's two output streams are copied into the two files as
+# they arrive, each write going straight to the file, so that the dialog
+# follows the output while the child writes.
+function Start-CatalogDownloadProcess([string[]]$Arguments, $State) {
     if (-not (Test-ScriptFile $script:ManagerExe)) {
         throw ('Manager executable is missing: {0}' -f $script:ManagerExe)
     }
-    $start = @{
-        FilePath               = $script:ManagerExe
-        ArgumentList           = (Join-CommandArguments $Arguments)
-        WorkingDirectory       = [System.Management.Automation.WildcardPattern]::Escape([System.IO.Path]::GetDirectoryName($script:ManagerExe))
-        RedirectStandardOutput = [System.Management.Automation.WildcardPattern]::Escape($OutputPath)
-        RedirectStandardError  = [System.Management.Automation.WildcardPattern]::Escape($ErrorPath)
-        PassThru               = $true
+    $info = New-Object System.Diagnostics.ProcessStartInfo
+    $info.FileName = $script:ManagerExe
+    $info.Arguments = Join-CommandArguments $Arguments
+    $info.WorkingDirectory = [System.IO.Path]::GetDirectoryName($script:ManagerExe)
+    $info.UseShellExecute = $false
+    $info.CreateNoWindow = $true
+    $info.RedirectStandardOutput = $true
+    $info.RedirectStandardError = $true
+    $share = [System.IO.FileShare]::ReadWrite -bor [System.IO.FileShare]::Delete
+    try {
+        $State.OutputStreams = @(
+            (New-Object System.IO.FileStream($State.OutputPath, [System.IO.FileMode]::Create, [System.IO.FileAccess]::Write, $share, 1)),
+            (New-Object System.IO.FileStream($State.ErrorPath, [System.IO.FileMode]::Create, [System.IO.FileAccess]::Write, $share, 1)))
+        $process = [System.Diagnostics.Process]::Start($info)
+        $State.Process = $process
+        $State.OutputCopies = @(
+            $process.StandardOutput.BaseStream.CopyToAsync($State.OutputStreams[0]),
+            $process.StandardError.BaseStream.CopyToAsync($State.OutputStreams[1]))
+    } catch {
+        $message = Get-ErrorMessage $_
+        Close-DownloadOutput $State
+        throw $message
     }
-    if ([System.Environment]::OSVersion.Platform -eq [System.PlatformID]::Win32NT) { $start['WindowStyle'] = 'Hidden' }
-    $process = Start-Process @start
-    # Holding the handle from the start keeps the exit code readable once
-    # the child has ended.
-    $null = $process.Handle
-    return $process
+}
+
+# The child's last output may still be on its way into the files when the
+# child has ended; the copies end once its streams are closed.
+function Wait-DownloadOutputCopies($State) {
+    $copies = @($State.OutputCopies)
+    if ($copies.Count -eq 0) { return }
+    try { [void][System.Threading.Tasks.Task]::WaitAll([System.Threading.Tasks.Task[]]$copies, 5000) } catch { }
+}
+
+# Ends the copies into the output files and closes the files.
+function Close-DownloadOutput($State) {
+    Wait-DownloadOutputCopies $State
+    foreach ($stream in @($State.OutputStreams)) {
+        try { $stream.Dispose() } catch { }
+    }
+    $State.OutputCopies = @()
+    $State.OutputStreams = @()
 }
 
 # Cancel: stop the child and delete the partial downloads; the next tick
@@ -977,7 +1010,7 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
         })
         $dialog.Add_Shown({
             try {
-                $state.Process = Start-CatalogDownloadProcess $arguments $state.OutputPath $state.ErrorPath
+                Start-CatalogDownloadProcess $arguments $state
                 $timer.Start()
             } catch {
                 $state.LastError = Get-ErrorMessage $_
@@ -1004,8 +1037,9 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
         if ($null -ne $state.Process) {
             # A dialog that ended another way never leaves the child running.
             try { if (-not $state.Process.HasExited) { $state.Process.Kill() } } catch { }
-            $state.Process.Dispose()
         }
+        Close-DownloadOutput $state
+        if ($null -ne $state.Process) { $state.Process.Dispose() }
         try { [System.IO.File]::Delete($state.OutputPath) } catch { }
         try { [System.IO.File]::Delete($state.ErrorPath) } catch { }
         if ($null -ne $dialog) { $dialog.Dispose() }

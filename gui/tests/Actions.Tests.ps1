@@ -504,6 +504,26 @@ Test 'Launch blocked lists every blocking issue; a ready plan starts the game in
     Assert-Equal (Resolve-Path -LiteralPath $w.Win64).Path ([System.IO.File]::ReadAllText($marker).Trim()) 'working folder'
 }
 
+# The game is started by its path alone: in a folder named like a wildcard
+# pattern it is that folder's program that runs, never one of a folder the
+# pattern also names.
+Test 'the game starts from a folder whose name is a wildcard pattern, not from the folder the pattern names' {
+    $base = New-TestDirectory
+    $script:CreatedDirs.Add($base)
+    $marker = Join-Path $base 'started.txt'
+    foreach ($case in @(@('dir x y', 'decoy'), @('dir [x] y', 'game'))) {
+        $dir = Join-Path $base $case[0]
+        [void][System.IO.Directory]::CreateDirectory($dir)
+        $exe = Join-Path $dir 'Quendrix-Win64-Shipping.exe'
+        [System.IO.File]::WriteAllText($exe, "#!/bin/sh`necho $($case[1]) >> '$marker'`n")
+        & chmod +x $exe
+    }
+    Start-GameExecutable (Join-Path $base 'dir [x] y/Quendrix-Win64-Shipping.exe')
+    for ($i = 0; $i -lt 50 -and -not (Test-Path -LiteralPath $marker); $i++) { Start-Sleep -Milliseconds 100 }
+    Start-Sleep -Milliseconds 200
+    Assert-Equal @('game') @([System.IO.File]::ReadAllLines($marker)) 'programs that ran'
+}
+
 Test 'Check Updates with a blank game root checks only the manager release' {
     foreach ($case in @(
             @{ Release = '0.2.0'; Status = 'Manager update available: 0.1.24 -> 0.2.0' },

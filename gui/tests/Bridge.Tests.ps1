@@ -152,7 +152,7 @@ $script:ServedCatalogUrl = $script:CatalogUrl
 function Invoke-TestDownload([string]$Cache, [string[]]$Ids, [string]$CatalogUrl = $script:ServedCatalogUrl) {
     $script:ManagerExe = $script:Exe
     $state = New-DownloadProgressState ([System.IO.Path]::GetTempFileName()) ([System.IO.Path]::GetTempFileName())
-    $state.Process = Start-CatalogDownloadProcess (@('download-catalog-url', $CatalogUrl, $Cache) + @($Ids)) $state.OutputPath $state.ErrorPath
+    Start-CatalogDownloadProcess (@('download-catalog-url', $CatalogUrl, $Cache) + @($Ids)) $state
     $outcome = $null
     $deadline = [DateTime]::UtcNow.AddSeconds(120)
     while ($null -eq $outcome) {
@@ -160,6 +160,7 @@ function Invoke-TestDownload([string]$Cache, [string[]]$Ids, [string]$CatalogUrl
         Start-Sleep -Milliseconds 150
         $outcome = Invoke-DownloadProgressTick $state
     }
+    Close-DownloadOutput $state
     [pscustomobject]@{ State = $state; Outcome = $outcome; Lines = @([System.IO.File]::ReadAllLines($state.OutputPath)) }
 }
 
