@@ -397,6 +397,9 @@ function AutoDetect-VelquarraRoot {
 
 #region Command bridge and download progress
 
+# The kind folders of the artifact cache, named as the executable writes them.
+$script:CacheKindFolders = @('runtime', 'framework', 'mods')
+
 function Test-TrueValue($Value) {
     return ($Value -is [bool] -and $Value)
 }
@@ -1051,13 +1054,27 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
     }
 }
 
-# Deletes the ".part" files below the cache folder. The walk never enters a
-# folder link or junction: partial files outside the cache are not ours.
+# Deletes the partial downloads of the cache: the ".part" files inside the
+# folder of an artifact (<kind>/<id>/<version>/<sha256>/), at any depth
+# there. Nothing else in the cache folder is the manager's: with a cache such
+# as the player's Downloads folder, a browser's unfinished downloads lie
+# beside ours. The walk never enters a folder link or junction.
 function Remove-PartialDownloads {
     if (Test-BlankText $script:DownloadCache) { return }
     if (-not (Test-ScriptFolder $script:DownloadCache)) { return }
+    $root = $null
+    try { $root = New-Object System.IO.DirectoryInfo($script:DownloadCache) } catch { return }
     $pending = New-Object System.Collections.Generic.Stack[System.IO.DirectoryInfo]
-    try { $pending.Push((New-Object System.IO.DirectoryInfo($script:DownloadCache))) } catch { return }
+    foreach ($kind in @(Get-RealSubfolders $root)) {
+        if ($script:CacheKindFolders -cnotcontains $kind.Name) { continue }
+        foreach ($id in @(Get-RealSubfolders $kind)) {
+            foreach ($version in @(Get-RealSubfolders $id)) {
+                foreach ($digest in @(Get-RealSubfolders $version)) {
+                    if ($digest.Name -match '^[0-9A-Fa-f]{64}$') { $pending.Push($digest) }
+                }
+            }
+        }
+    }
     while ($pending.Count -gt 0) {
         $folder = $pending.Pop()
         $entries = @()
@@ -1073,6 +1090,14 @@ function Remove-PartialDownloads {
             } catch { }
         }
     }
+}
+
+# The folders inside a folder that are no link or junction; none when it
+# cannot be listed.
+function Get-RealSubfolders([System.IO.DirectoryInfo]$Folder) {
+    try {
+        @($Folder.GetDirectories() | Where-Object { ($_.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -eq 0 })
+    } catch { }
 }
 
 function Get-CompletedProcessExitCode($Process) {

@@ -350,19 +350,27 @@ Test 'the success rule: a completed event, and exit 0 or an empty standard error
     }
 }
 
-Test 'Cancel stops the child and deletes every partial file below the cache, never through a folder link' {
+# Only the partial files inside an artifact's folder of the cache layout
+# are the manager's: the cache may be a folder such as Downloads, where a
+# browser's unfinished downloads lie too.
+Test 'Cancel stops the child and deletes the partial files inside the cache layout only, never through a folder link' {
     Reset-WindowScriptState
     Use-LogCapture
     $base = New-TestDirectory
     $cache = Join-Path $base 'cache'
     $script:DownloadCache = $cache
-    $parts = @('mods/alpha/1.2.0/abc/alpha-1.2.0.part', 'runtime/ue4ss/3.0.1/def/UE4SS.PART', 'old.part')
+    $sha = 'ab' * 32
+    $parts = @("mods/alpha/1.2.0/$sha/alpha-1.2.0.part", "runtime/ue4ss/3.0.1/$($sha.ToUpperInvariant())/UE4SS.PART",
+        "framework/velquarra.framework/0.4.2/$sha/nested/framework-0.4.2.part")
     foreach ($p in $parts) { New-Item -ItemType File -Force -Path (Join-Path $cache $p) | Out-Null }
-    $kept = @('mods/alpha/1.2.0/abc/alpha-1.2.0.zip', 'notes.part.txt')
+    $kept = @("mods/alpha/1.2.0/$sha/alpha-1.2.0.zip", 'notes.part.txt', 'browser-download.part', 'mods/stray.part',
+        'mods/alpha/stray.part', 'mods/alpha/1.2.0/stray.part', 'mods/alpha/1.2.0/abc/short-digest.part',
+        "Mods/alpha/1.2.0/$sha/other-case.part", "other/alpha/1.2.0/$sha/other-kind.part")
     foreach ($p in $kept) { New-Item -ItemType File -Force -Path (Join-Path $cache $p) | Out-Null }
     $outside = Join-Path $base 'outside'
-    New-Item -ItemType File -Force -Path (Join-Path $outside 'theirs.part') | Out-Null
-    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'linked') -Target $outside | Out-Null
+    New-Item -ItemType File -Force -Path (Join-Path $outside 'theirs.part'), (Join-Path $outside "1.2.0/$sha/theirs.part") | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache "mods/alpha/1.2.0/$sha/linked") -Target $outside | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'mods/linked-id') -Target $outside | Out-Null
 
     $state = New-DownloadProgressState (Join-Path $base 'out') (Join-Path $base 'err')
     $state.Process = Start-Process -FilePath 'sleep' -ArgumentList '30' -PassThru
@@ -371,7 +379,9 @@ Test 'Cancel stops the child and deletes every partial file below the cache, nev
     Assert-True $state.Canceled 'not canceled'
     foreach ($p in $parts) { Assert-True (-not (Test-Path -LiteralPath (Join-Path $cache $p))) "$p is still there" }
     foreach ($p in $kept) { Assert-True (Test-Path -LiteralPath (Join-Path $cache $p)) "$p was deleted" }
-    Assert-True (Test-Path -LiteralPath (Join-Path $outside 'theirs.part')) 'a partial file outside the cache was deleted through the link'
+    foreach ($p in @('theirs.part', "1.2.0/$sha/theirs.part")) {
+        Assert-True (Test-Path -LiteralPath (Join-Path $outside $p)) "$p outside the cache was deleted through a link"
+    }
     Assert-Equal 'canceled' (Invoke-DownloadProgressTick $state)
 
     # A blank or missing cache folder is no error.

@@ -152,7 +152,7 @@ function Get-DialogControl([string]$Type) {
 # stopped.
 function New-StalledChild {
     $path = Join-Path (New-TestDirectory) 'stalled'
-    $part = Join-Path $script:DownloadCache 'mods/alpha/1.2.0/abc/alpha-1.2.0.part'
+    $part = Join-Path $script:DownloadCache "mods/alpha/1.2.0/$('0' * 64)/alpha-1.2.0.part"
     $pidFile = "$path.pid"
     [System.IO.File]::WriteAllText($path, "#!/bin/sh`necho `$`$ > '$pidFile'`nmkdir -p '$([System.IO.Path]::GetDirectoryName($part))'`nprintf 'x' > '$part'`necho '{`"event`":`"planned`",`"artifactCount`":1}'`nexec sleep 60`n")
     & chmod +x $path
