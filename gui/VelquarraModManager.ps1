@@ -2466,9 +2466,9 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 }
 
 # Clean deletes everything in the folder the cache box names, and that box
-# takes any folder. A folder that holds more than manager downloads is
-# refused here, before the confirmation: the reason, or null for a folder
-# that may be cleaned.
+# takes any folder. Only a folder that holds nothing but an artifact cache's
+# kind folders may be cleaned; any other is refused here, before the
+# confirmation: the reason, or null for a folder that may be cleaned.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
     $advice = ' Choose a folder that holds only manager downloads.'
@@ -2486,6 +2486,42 @@ function Get-CacheCleanRefusal([string]$Folder) {
     $gameRoot = Get-ComparableFolderPath $script:GameRoot
     if ($null -ne $gameRoot -and (Test-FolderIsOrHolds $full $gameRoot)) {
         return "Clean refused: the download cache folder $Folder holds the selected Velquarra install." + $advice
+    }
+    # A link or junction: emptying it would empty whatever it points to.
+    $info = New-Object System.IO.DirectoryInfo -ArgumentList $full
+    if (-not $info.Exists -or ($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
+        return "Clean refused: the download cache folder $Folder is a link or junction." + $advice
+    }
+    $parent = [System.IO.Path]::GetDirectoryName($full)
+    while (-not [string]::IsNullOrEmpty($parent)) {
+        if (Test-VelquarraRoot $parent) {
+            return "Clean refused: the download cache folder $Folder lies inside the Velquarra install $parent." + $advice
+        }
+        $parent = [System.IO.Path]::GetDirectoryName($parent)
+    }
+    $places = @(, @('the manager''s package folder', (Get-PackageDir)))
+    if (-not (Test-BlankText $script:ManagerExe)) {
+        $places += , @('the manager''s package folder', [System.IO.Path]::GetDirectoryName([string]$script:ManagerExe))
+    }
+    # The default cache lies in the per-user folder and stays cleanable.
+    if (-not [string]::Equals($full, (Get-ComparableFolderPath (Get-DefaultDownloadCache)), [System.StringComparison]::OrdinalIgnoreCase)) {
+        $places += , @('the manager''s per-user folder', (Get-PerUserDirectory))
+    }
+    foreach ($place in $places) {
+        $placeFolder = Get-ComparableFolderPath $place[1]
+        if ($null -ne $placeFolder -and (Test-FolderIsOrHolds $placeFolder $full)) {
+            return "Clean refused: the download cache folder $Folder is or lies inside $($place[0]) $placeFolder." + $advice
+        }
+    }
+    try {
+        $entries = @($info.GetFileSystemInfos() | Sort-Object -Property Name)
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
+    foreach ($entry in $entries) {
+        if (-not ($entry -is [System.IO.DirectoryInfo] -and $script:CacheKindFolders -ccontains $entry.Name)) {
+            return "Clean refused: the download cache folder $Folder holds ""$(Format-DisplayText $entry.Name)"", which is no manager download." + $advice
+        }
     }
     return $null
 }
@@ -2620,15 +2656,17 @@ function Clear-DownloadCache {
     $cache = $script:DownloadCache
     $refusal = Get-CacheCleanRefusal $cache
     if ($null -ne $refusal) { Stop-UserActionNotice $refusal }
+    $folder = Get-FullFolderPath $cache
     $text = Join-WindowLines @(
         'Delete all cached manager downloads?',
+        '',
+        ('Folder: ' + (Format-DisplayText $folder)),
         '',
         'The next install or repair will download runtime, framework, and mod packages again.')
     if (-not (Confirm-WindowAction 'Clean Download Cache' $text)) {
         Set-Status 'Clean download cache canceled.'
         return
     }
-    $folder = Get-FullFolderPath $cache
     Remove-DirectoryContents $folder
     $null = [System.IO.Directory]::CreateDirectory($folder)
     Set-Status 'Download cache cleaned.'
