@@ -256,8 +256,14 @@ function Resolve-ManagerExecutable([string]$RequestedPath) {
     throw 'Could not find vqmodmanager.exe. Start this launcher from the extracted manager folder or pass -ManagerExe.'
 }
 
+# A settings file that cannot be read is said once, with where it is, and
+# the start goes on with the defaults.
 function Load-Settings {
     $path = Get-SettingsPath
+    if ([System.IO.Directory]::Exists($path)) {
+        Append-Log ('Could not read saved launcher settings: {0} is a folder, not a file; the defaults are used.' -f $path)
+        return
+    }
     if (-not (Test-ScriptFile $path)) { return }
     try {
         $text = [System.IO.File]::ReadAllText($path, [System.Text.Encoding]::UTF8)
@@ -265,7 +271,9 @@ function Load-Settings {
         $savedRoot = [string](Get-PropertyValue $settings 'gameRoot' '')
         $savedCache = [string](Get-PropertyValue $settings 'downloadCache' '')
     } catch {
-        Append-Log ('Could not read saved launcher settings: {0}' -f (Get-ErrorMessage $_))
+        $message = [string](Get-ErrorMessage $_)
+        if (-not $message.Contains($path)) { $message = '{0}: {1}' -f $path, $message }
+        Append-Log ('Could not read saved launcher settings: {0}' -f $message)
         return
     }
     if ((Test-BlankText $script:GameRoot) -and -not (Test-BlankText $savedRoot)) { $script:GameRoot = $savedRoot }
@@ -273,21 +281,27 @@ function Load-Settings {
 }
 
 # Writes the file whole: the text goes to a temporary file beside it, which
-# then takes the settings file's place, so a killed window never leaves half
-# a settings file behind.
+# then takes the settings file's place by rename, so a killed window or a
+# full disk never leaves half a settings file behind. A failure names the
+# settings file.
 function Save-Settings {
     $path = Get-SettingsPath
-    [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($path))
+    if ([System.IO.Directory]::Exists($path)) {
+        throw ('Could not save launcher settings: {0} is a folder, not a file.' -f $path)
+    }
     $settings = New-Object PSObject
     $settings | Add-Member -MemberType NoteProperty -Name 'gameRoot' -Value ([string]$script:GameRoot)
     $settings | Add-Member -MemberType NoteProperty -Name 'downloadCache' -Value ([string]$script:DownloadCache)
     $json = $settings | ConvertTo-Json
     $temporary = '{0}.{1}.tmp' -f $path, $PID
     try {
+        [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($path))
         [System.IO.File]::WriteAllText($temporary, $json, (New-Object System.Text.UTF8Encoding $false))
         if ([System.IO.File]::Exists($path)) {
             try {
-                [System.IO.File]::Replace($temporary, $path, $null)
+                # No backup file: PowerShell hands $null to a .NET text
+                # parameter as "", which Replace refuses.
+                [System.IO.File]::Replace($temporary, $path, [NullString]::Value)
             } catch {
                 # A file system without replace-by-rename: overwrite in place.
                 [System.IO.File]::Copy($temporary, $path, $true)
@@ -297,11 +311,16 @@ function Save-Settings {
             [System.IO.File]::Move($temporary, $path)
         }
     } catch {
-        $message = Get-ErrorMessage $_
+        $message = [string](Get-ErrorMessage $_)
         try { [System.IO.File]::Delete($temporary) } catch { }
-        throw $message
+        if (-not $message.Contains($path)) { $message = '{0}: {1}' -f $path, $message }
+        throw ('Could not save launcher settings: {0}' -f $message)
     }
 }
+
+# The last failure to save the settings that was logged; empty after a save
+# that worked.
+$script:SettingsSaveFailure = ''
 
 function Sync-Inputs {
     if ($null -ne $script:GameRootTextBox) { $script:GameRoot = ([string]$script:GameRootTextBox.Text).Trim() }
@@ -311,7 +330,17 @@ function Sync-Inputs {
         $script:DownloadCache = Get-DefaultDownloadCache
         if ($null -ne $script:CacheTextBox) { $script:CacheTextBox.Text = $script:DownloadCache }
     }
-    Save-Settings
+    # The settings only carry the boxes over to the next start: a settings
+    # file that cannot be written must not stop every action. Its failure is
+    # logged once, until a save works again.
+    try {
+        Save-Settings
+        $script:SettingsSaveFailure = ''
+    } catch {
+        $message = [string](Get-ErrorMessage $_)
+        if ($message -cne $script:SettingsSaveFailure) { Append-Log $message }
+        $script:SettingsSaveFailure = $message
+    }
 }
 
 function Assert-GameRootSelected {
