@@ -643,30 +643,78 @@ function Add-DiagnosticLine($Lines, [string]$Name, $Ok, [string]$Detail) {
     [void]$Lines.Add($line)
 }
 
-# One GET with a 15-second limit. HttpWebRequest rather than
-# Invoke-WebRequest: Windows PowerShell refuses a "Range" header given
-# through -Headers, and it hands a body without a text type back as bytes.
+# The time limit of one diagnostics request, body included, and the most of
+# a body it reads: the executable's own bound on a document.
+$script:DiagnosticTimeoutMs = 15000
+$script:DiagnosticBodyLimit = 10MB
+
+# One GET within the time limit. Only "http://" and "https://" URLs are
+# requested, as the executable fetches them: a WebRequest takes any scheme,
+# and would open a "file://host/share/..." URL as \\host\share\..., an SMB
+# connection that offers the player's Windows sign-in to that host.
+# HttpWebRequest rather than Invoke-WebRequest: Windows PowerShell refuses a
+# "Range" header given through -Headers, and it hands a body without a text
+# type back as bytes.
 function Invoke-DiagnosticGet([string]$Url, [bool]$FirstByteOnly) {
-    $request = [System.Net.WebRequest]::Create($Url)
-    $request.Timeout = 15000
-    if ($request -is [System.Net.HttpWebRequest]) {
-        $request.Method = 'GET'
-        $request.ReadWriteTimeout = 15000
-        if ($FirstByteOnly) { $request.AddRange(0, 0) }
+    if (-not ($Url.StartsWith('http://', [System.StringComparison]::Ordinal) -or $Url.StartsWith('https://', [System.StringComparison]::Ordinal))) {
+        throw 'not probed: only http and https URLs are checked'
     }
-    $response = $request.GetResponse()
+    $clock = [System.Diagnostics.Stopwatch]::StartNew()
+    $request = [System.Net.WebRequest]::Create($Url)
+    $request.Method = 'GET'
+    $request.Timeout = $script:DiagnosticTimeoutMs
+    $request.ReadWriteTimeout = $script:DiagnosticTimeoutMs
+    if ($FirstByteOnly) { $request.AddRange(0, 0) }
+    $response = $null
     try {
-        $status = 200
-        if ($response -is [System.Net.HttpWebResponse]) { $status = [int]$response.StatusCode }
+        $response = Wait-DiagnosticStep $request.GetResponseAsync() $clock $request
+        $status = [int]$response.StatusCode
         $body = ''
         if (-not $FirstByteOnly) {
-            $reader = New-Object System.IO.StreamReader($response.GetResponseStream(), [System.Text.Encoding]::UTF8)
-            try { $body = $reader.ReadToEnd() } finally { $reader.Dispose() }
+            $stream = $response.GetResponseStream()
+            $buffer = New-Object byte[] 65536
+            $memory = New-Object System.IO.MemoryStream
+            while ($true) {
+                $read = [int](Wait-DiagnosticStep $stream.ReadAsync($buffer, 0, $buffer.Length) $clock $request)
+                if ($read -le 0) { break }
+                $memory.Write($buffer, 0, $read)
+                if ($memory.Length -gt $script:DiagnosticBodyLimit) {
+                    throw ('the document is larger than {0} bytes' -f $script:DiagnosticBodyLimit)
+                }
+            }
+            $body = (New-Object System.Text.UTF8Encoding $false).GetString($memory.ToArray())
         }
         return [pscustomobject]@{ StatusCode = $status; Body = $body }
     } finally {
-        $response.Close()
+        # Aborting drops the connection at once, where closing the response
+        # could first read out the rest of a body that never ends.
+        try { $request.Abort() } catch { }
+        if ($null -ne $response) {
+            try { $response.Close() } catch { }
+        }
     }
+}
+
+# The result of one pending step of a diagnostics request; when the time
+# limit of the whole request runs out first, the request is aborted and the
+# step fails. A failed step fails with its own message.
+function Wait-DiagnosticStep($Task, [System.Diagnostics.Stopwatch]$Clock, $Request) {
+    $left = $script:DiagnosticTimeoutMs - $Clock.ElapsedMilliseconds
+    $done = $false
+    try {
+        if ($left -gt 0) { $done = $Task.Wait([int]$left) }
+    } catch {
+        $failure = $_.Exception
+        while ($null -ne $failure.InnerException -and ($failure -is [System.Management.Automation.MethodInvocationException] -or $failure -is [System.AggregateException])) {
+            $failure = $failure.InnerException
+        }
+        throw $failure.Message
+    }
+    if (-not $done) {
+        try { $Request.Abort() } catch { }
+        throw ('no complete answer within {0} ms' -f $script:DiagnosticTimeoutMs)
+    }
+    return $Task.Result
 }
 
 function Test-UrlReachable([string]$Url) {

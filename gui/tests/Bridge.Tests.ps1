@@ -512,6 +512,107 @@ Test 'install diagnostics: each check by name, the catalog checks only after a f
     Assert-Equal @($false, 'path is empty') @($check.Ok, $check.Detail)
 }
 
+# A loopback server that misbehaves by path: "/endless" answers 200 with a
+# body that never ends, "/silent" reads the request and never answers,
+# "/stalled" sends its headers and a first byte, then nothing more.
+function Start-MisbehavingServer {
+    $code = @(
+        'import socket, sys, threading, time',
+        'def serve(c):',
+        '    try:',
+        '        request = c.recv(65536).decode("latin-1")',
+        '        path = request.split(" ")[1] if " " in request else ""',
+        '        if path.startswith("/silent"):',
+        '            time.sleep(600)',
+        '        elif path.startswith("/stalled"):',
+        '            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{")',
+        '            time.sleep(600)',
+        '        else:',
+        '            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[")',
+        '            chunk = b"0," * 32768',
+        '            while True:',
+        '                c.sendall(chunk)',
+        '    except Exception:',
+        '        pass',
+        '    finally:',
+        '        c.close()',
+        's = socket.socket()',
+        's.bind(("127.0.0.1", 0))',
+        's.listen(16)',
+        'print("port %d" % s.getsockname()[1], flush=True)',
+        'while True:',
+        '    c, _ = s.accept()',
+        '    threading.Thread(target=serve, args=(c,), daemon=True).start()'
+    ) -join "`n"
+    $info = New-Object System.Diagnostics.ProcessStartInfo
+    $info.FileName = 'python3'
+    foreach ($a in @('-u', '-c', $code)) { $info.ArgumentList.Add($a) }
+    $info.UseShellExecute = $false
+    $info.RedirectStandardOutput = $true
+    $process = [System.Diagnostics.Process]::Start($info)
+    $line = $process.StandardOutput.ReadLine()
+    if ($null -eq $line -or $line -notmatch 'port (\d+)') {
+        $process.Kill()
+        throw "misbehaving server did not start: $line"
+    }
+    [pscustomobject]@{ Url = "http://127.0.0.1:$($Matches[1])"; Process = $process }
+}
+
+# The diagnostics open only http and https URLs: a file:// URL names an SMB
+# share on Windows. A body that never ends and an answer that never comes
+# each end in a failed line within the time limit, with bounded memory.
+Test 'install diagnostics probe only http and https, and give up on an endless or a silent answer in bounded time and memory' {
+    Reset-WindowScriptState
+    Use-LogCapture
+    $base = New-TestDirectory
+    $script:GameRoot = New-TestGameRoot (Join-Path $base 'game')
+    $script:DownloadCache = Join-Path $base 'cache'
+    $notProbed = 'not probed: only http and https URLs are checked'
+    foreach ($url in @('file://host/share/UE4SS.zip', 'file:///C:/packages/UE4SS.zip', 'ftp://host/x.zip', 'HTTP://127.0.0.1:1/x.zip', '\\host\share\x.zip')) {
+        $check = Test-UrlReachable $url
+        Assert-Equal @($false, "$url - $notProbed") @($check.Ok, $check.Detail) $url
+    }
+    $catalog = Get-Content -LiteralPath $script:SiteCatalog -Raw | ConvertFrom-Json
+    $catalog.runtime.asset.downloadUrl = 'file://host/share/UE4SS.zip'
+    [System.IO.File]::WriteAllText((Join-Path $script:SiteDir 'site/file-runtime.json'), ($catalog | ConvertTo-Json -Depth 30))
+    $script:CatalogUrl = "$($script:Server.Url)/file-runtime.json"
+    $lines = @((New-InstallFailureDiagnosticsText @()) -split "`r`n")
+    Assert-True ($lines -contains "runtime package URL: fail - file://host/share/UE4SS.zip - $notProbed") ($lines -join ' | ')
+    $script:CatalogUrl = 'file://host/share/catalog.json'
+    $lines = @((New-InstallFailureDiagnosticsText @()) -split "`r`n")
+    Assert-Equal "catalog fetch/parse: fail - file://host/share/catalog.json - $notProbed" $lines[-1]
+
+    $bad = Start-MisbehavingServer
+    try {
+        $script:DiagnosticTimeoutMs = 2000
+        foreach ($case in @(
+                @{ Path = '/endless'; Detail = 'the document is larger than 10485760 bytes' },
+                @{ Path = '/silent'; Detail = 'no complete answer within 2000 ms' },
+                @{ Path = '/stalled'; Detail = 'no complete answer within 2000 ms' })) {
+            $script:CatalogUrl = $bad.Url + $case.Path
+            [System.GC]::Collect()
+            $memory = [System.GC]::GetTotalMemory($true)
+            $clock = [System.Diagnostics.Stopwatch]::StartNew()
+            $lines = @((New-InstallFailureDiagnosticsText @('alpha')) -split "`r`n")
+            $clock.Stop()
+            Assert-Equal "catalog fetch/parse: fail - $($script:CatalogUrl) - $($case.Detail)" $lines[-1] $case.Path
+            Assert-True ($clock.ElapsedMilliseconds -lt 6000) "$($case.Path) took $($clock.ElapsedMilliseconds) ms"
+            $grown = [System.GC]::GetTotalMemory($true) - $memory
+            Assert-True ($grown -lt 64MB) "$($case.Path) kept $grown bytes"
+        }
+        # The package probe reads no body: an endless one answers at once, a
+        # silent server fails within the limit.
+        $check = Test-UrlReachable "$($bad.Url)/endless"
+        Assert-Equal @($true, "HTTP 200 $($bad.Url)/endless") @($check.Ok, $check.Detail) 'endless package'
+        $check = Test-UrlReachable "$($bad.Url)/silent"
+        Assert-Equal @($false, "$($bad.Url)/silent - no complete answer within 2000 ms") @($check.Ok, $check.Detail) 'silent package'
+    } finally {
+        $script:DiagnosticTimeoutMs = 15000
+        $bad.Process.Kill()
+        $bad.Process.WaitForExit()
+    }
+}
+
 Test 'a failed install command carries the diagnostics below its message and logs them' {
     Reset-WindowScriptState
     Use-LogCapture
