@@ -1744,6 +1744,9 @@ function Get-ReportStateVariables {
     , [System.Management.Automation.PSVariable[]]@(Get-Variable -Scope Script -Name $names -ErrorAction SilentlyContinue)
 }
 
+# How long one system query of a report may take, in seconds.
+$script:SystemQueryTimeoutSec = 5
+
 function Get-BasicSupportContext {
     $context = [ordered]@{
         timestamp = (Get-Date).ToUniversalTime().ToString("yyyy-MM-dd'T'HH:mm:ss'Z'", [System.Globalization.CultureInfo]::InvariantCulture)
@@ -1764,14 +1767,16 @@ function Get-BasicSupportContext {
         catalogUrl = Get-ReportStateValue 'CatalogUrl'
         managerReleaseUrl = Get-ReportStateValue 'ManagerReleaseUrl'
     }
-    # Each system query stands alone: one that fails or is missing (as off
-    # Windows) leaves only its own fields empty.
+    # Each system query stands alone: one that fails, runs out of time or is
+    # missing (as off Windows) leaves only its own fields empty. The time
+    # limit keeps a broken management service from freezing the window in
+    # every error report.
     try {
-        $os = Get-CimInstance -ClassName Win32_OperatingSystem -ErrorAction Stop | Select-Object -First 1
+        $os = Get-CimInstance -ClassName Win32_OperatingSystem -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop | Select-Object -First 1
         if ($null -ne $os) { $context.os = ('{0} {1} build {2}' -f $os.Caption, $os.Version, $os.BuildNumber) }
     } catch { }
     try {
-        $computer = Get-CimInstance -ClassName Win32_ComputerSystem -ErrorAction Stop | Select-Object -First 1
+        $computer = Get-CimInstance -ClassName Win32_ComputerSystem -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop | Select-Object -First 1
         if ($null -ne $computer) {
             $context.machine = ('{0} {1}' -f $computer.Manufacturer, $computer.Model)
             if ($null -ne $computer.TotalPhysicalMemory) {
@@ -1780,7 +1785,7 @@ function Get-BasicSupportContext {
         }
     } catch { }
     try {
-        $names = @(Get-CimInstance -ClassName Win32_VideoController -ErrorAction Stop |
+        $names = @(Get-CimInstance -ClassName Win32_VideoController -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop |
             ForEach-Object { [string]$_.Name } |
             Where-Object { -not [string]::IsNullOrWhiteSpace($_) })
         $context.gpu = $names -join '; '

@@ -190,6 +190,36 @@ Test 'support context: the system facts as the queries give them, a failed query
     }
 }
 
+# A broken management service: the computer query never answers unless
+# the caller gives it a time limit, and then fails when that runs out, as
+# a CIM query does.
+Test 'support context: every system query has a time limit, and one that never answers leaves only its fields empty' {
+    $script:CimAsked = New-Object System.Collections.Generic.List[string]
+    function script:Get-CimInstance([string]$ClassName, [uint32]$OperationTimeoutSec = 0) {
+        $script:CimAsked.Add("$ClassName $OperationTimeoutSec")
+        if ($OperationTimeoutSec -eq 0) { throw "query $ClassName without a time limit would wait forever" }
+        if ($ClassName -eq 'Win32_ComputerSystem') {
+            Start-Sleep -Seconds $OperationTimeoutSec
+            throw 'The operation has timed out.'
+        }
+        if ($ClassName -eq 'Win32_OperatingSystem') { return [pscustomobject]@{ Caption = 'Windows 11 Pro'; Version = '10.0.22631'; BuildNumber = '22631' } }
+        [pscustomobject]@{ Name = 'GPU One' }
+    }
+    try {
+        Use-ReportState | Out-Null
+        $script:SystemQueryTimeoutSec = 1
+        $clock = [System.Diagnostics.Stopwatch]::StartNew()
+        $context = Get-BasicSupportContext
+        $clock.Stop()
+        Assert-Equal @('Win32_OperatingSystem 1', 'Win32_ComputerSystem 1', 'Win32_VideoController 1') @($script:CimAsked) 'queries asked:'
+        Assert-Equal @('Windows 11 Pro 10.0.22631 build 22631', '', '', 'GPU One') @($context.os, $context.machine, [string]$context.totalMemoryGb, $context.gpu) 'system fields:'
+        Assert-True ($clock.ElapsedMilliseconds -lt 5000) "the report took $($clock.ElapsedMilliseconds) ms"
+    } finally {
+        $script:SystemQueryTimeoutSec = 5
+        Remove-Item -LiteralPath Function:\Get-CimInstance -ErrorAction SilentlyContinue
+    }
+}
+
 Test 'error report files: time-stamped name, UTF-8 without BOM, the later one within a second wins' {
     $support = Use-ReportState
     $first = Save-ErrorReport 'Refresh state' 'first failure'
