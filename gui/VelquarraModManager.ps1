@@ -2849,6 +2849,16 @@ function Show-ModConfigDialog($ConfigState) {
     $chosen = Invoke-ModConfigDialogForm ('Configure ' + (Get-PropertyValue $ConfigState 'name' '')) $rows $settings.Count
     if ($null -eq $chosen) { return }
     $chosen = @($chosen)
+    # A command line ends at a NUL: such a value would reach the executable
+    # cut short, and another option would be stored. Nothing is written then.
+    for ($i = 0; $i -lt $rows.Count; $i++) {
+        $index = $chosen[$i]
+        if ($null -eq $index -or $index -lt 0) { continue }
+        if ($rows[$i].Id.Contains([string][char]0) -or $rows[$i].OptionValues[$index].Contains([string][char]0)) {
+            throw ('The setting "{0}" cannot be saved: the value of its option "{1}" holds a NUL character, which the manager cannot be given. Nothing was saved.' -f
+                (Format-DisplayText $rows[$i].Label), (Format-DisplayText $rows[$i].OptionLabels[$index]))
+        }
+    }
     for ($i = 0; $i -lt $rows.Count; $i++) {
         $index = $chosen[$i]
         if ($null -eq $index -or $index -lt 0) { continue }

@@ -464,6 +464,33 @@ Test 'the configuration dialog opens at the stored value ignoring case, else the
     Assert-True $dialog.IsDisposed 'the dialog was not released'
 }
 
+# A NUL ends a command-line argument: the value would reach the executable
+# cut at it, "thick" stored for "thick<NUL>fog".
+Test 'Save refuses an option value holding a NUL with a clear message and writes no setting' {
+    $w = New-ActionWindow
+    $view = [pscustomobject]@{
+        name = 'Lights'; folder = 'Lights'
+        modConfig = [pscustomobject]@{
+            settings = @(
+                [pscustomobject]@{ id = 'brightness'; label = 'Brightness'; type = 'select'; default = 'dim'
+                    options = @([pscustomobject]@{ value = 'dim'; label = 'Dim' }) },
+                [pscustomobject]@{ id = 'fog'; label = 'Fog'; type = 'select'; default = 'thick'
+                    options = @([pscustomobject]@{ value = 'thick'; label = 'Thick' }, [pscustomobject]@{ value = "thick$([char]0)fog"; label = 'Thick fog' }) }
+            )
+        }
+        values = [pscustomobject]@{}
+    }
+    Set-ConfigDialogAnswer @($null, 1)
+    $script:FakeManager = { $null }
+    try {
+        $message = Assert-Throws { Show-ModConfigDialog $view }
+    } finally {
+        [System.Windows.Forms.Form]::DialogHandler = $null
+    }
+    Assert-Equal 'The setting "Fog" cannot be saved: the value of its option "Thick fog" holds a NUL character, which the manager cannot be given. Nothing was saved.' $message
+    Assert-Equal 0 @($script:Commands | Where-Object { $_ -like 'set-mod-config*' }).Count 'settings written'
+}
+
 Test 'a configuration view without settings fails before any dialog opens' {
     $null = New-ActionWindow
     [System.Windows.Forms.Form]::DialogHandler = { $script:DialogOpened = $true; [System.Windows.Forms.DialogResult]::OK }
