@@ -662,8 +662,6 @@ function Invoke-DiagnosticGet([string]$Url, [bool]$FirstByteOnly) {
     $clock = [System.Diagnostics.Stopwatch]::StartNew()
     $request = [System.Net.WebRequest]::Create($Url)
     $request.Method = 'GET'
-    $request.Timeout = $script:DiagnosticTimeoutMs
-    $request.ReadWriteTimeout = $script:DiagnosticTimeoutMs
     if ($FirstByteOnly) { $request.AddRange(0, 0) }
     $response = $null
     try {
