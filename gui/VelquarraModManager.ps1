@@ -492,26 +492,31 @@ function Convert-ManagerErrorText([string]$ErrorText) {
             if ($null -eq $report.PSObject.Properties[$key]) { $complete = $false }
         }
     }
-    if (-not $complete) { return (($text -replace "`r`n", "`n") -replace "`n", "`r`n") }
+    if (-not $complete) {
+        $plain = @(($text -replace "`r`n", "`n").Split([char]"`n") | ForEach-Object { Format-DisplayText $_ })
+        return ($plain -join "`r`n")
+    }
 
+    # A report's values often quote catalog text (an id, a name, a URL):
+    # each is shown on its own line, so that none can start a forged one.
     $lines = New-Object System.Collections.Generic.List[string]
-    $lines.Add(('{0}: {1}' -f $report.code, $report.message))
+    $lines.Add((Format-DisplayText ('{0}: {1}' -f $report.code, $report.message)))
     foreach ($group in @(@('hint', 'Hint'), @('rollback', 'Rollback'), @('path', 'Path'), @('url', 'URL'), @('expectedSha256', 'Expected SHA256'))) {
         $value = [string](Get-PropertyValue $report $group[0] '')
         if (-not (Test-BlankText $value)) {
             $lines.Add('')
-            $lines.Add(('{0}: {1}' -f $group[1], $value))
+            $lines.Add(('{0}: {1}' -f $group[1], (Format-DisplayText $value)))
         }
     }
     $actual = [string](Get-PropertyValue $report 'actualSha256' '')
-    if (-not (Test-BlankText $actual)) { $lines.Add(('Actual SHA256: {0}' -f $actual)) }
+    if (-not (Test-BlankText $actual)) { $lines.Add(('Actual SHA256: {0}' -f (Format-DisplayText $actual))) }
     $cause = Get-PropertyValue $report 'cause' $null
     if ($null -ne $cause -and $cause -is [System.Management.Automation.PSCustomObject]) {
         $lines.Add('')
-        $lines.Add(('Cause: {0}: {1}' -f (Get-PropertyValue $cause 'code' ''), (Get-PropertyValue $cause 'message' '')))
+        $lines.Add((Format-DisplayText ('Cause: {0}: {1}' -f (Get-PropertyValue $cause 'code' ''), (Get-PropertyValue $cause 'message' ''))))
         foreach ($group in @(@('hint', 'Cause hint'), @('path', 'Cause path'), @('url', 'Cause URL'))) {
             $value = [string](Get-PropertyValue $cause $group[0] '')
-            if (-not (Test-BlankText $value)) { $lines.Add(('{0}: {1}' -f $group[1], $value)) }
+            if (-not (Test-BlankText $value)) { $lines.Add(('{0}: {1}' -f $group[1], (Format-DisplayText $value))) }
         }
     }
     return ($lines -join "`r`n")
@@ -637,10 +642,11 @@ function New-InstallFailureDiagnosticsText([string[]]$SelectedModIds) {
     return ($lines -join "`r`n")
 }
 
+# One line, also when a mod id, a URL or a server's text holds a line break.
 function Add-DiagnosticLine($Lines, [string]$Name, $Ok, [string]$Detail) {
     $line = '{0}: {1}' -f $Name, $(if (Test-TrueValue $Ok) { 'ok' } else { 'fail' })
     if (-not (Test-BlankText $Detail)) { $line = '{0} - {1}' -f $line, $Detail }
-    [void]$Lines.Add($line)
+    [void]$Lines.Add((Format-DisplayText $line))
 }
 
 # The time limit of one diagnostics request, body included, and the most of
@@ -1629,10 +1635,11 @@ function Get-RowKind($Row) {
     return $kind
 }
 
+# The row as messages name it, on one line.
 function Get-RowLabel($Row) {
     foreach ($name in @('Id', 'Folder', 'Name')) {
         $text = Get-RowCellText $Row $name
-        if (-not [string]::IsNullOrWhiteSpace($text)) { return $text }
+        if (-not [string]::IsNullOrWhiteSpace($text)) { return (Format-DisplayText $text) }
     }
     return 'selected row'
 }
@@ -1721,9 +1728,10 @@ function Append-Log([string]$Message) {
     if ($null -ne $script:LogTextBox) { $script:LogTextBox.AppendText($line + "`r`n") }
 }
 
+# The status line is one line, whatever the message holds.
 function Set-Status([string]$Message) {
-    $script:LastStatus = $Message
-    if ($null -ne $script:StatusLabel) { $script:StatusLabel.Text = $Message }
+    $script:LastStatus = Format-DisplayText $Message
+    if ($null -ne $script:StatusLabel) { $script:StatusLabel.Text = $script:LastStatus }
     Append-Log $Message
 }
 
@@ -1824,7 +1832,9 @@ function New-ErrorReportText([string]$Action, [string]$Message, [string]$ReportP
     $lines.Add('')
     $lines.Add('System')
     $context = Get-BasicSupportContext
-    foreach ($key in $context.Keys) { $lines.Add("${key}: $(Format-SupportContextValue $context[$key])") }
+    # Each fact is one line, also a mod folder name or a path that holds a
+    # line break.
+    foreach ($key in $context.Keys) { $lines.Add("${key}: $(Format-DisplayText (Format-SupportContextValue $context[$key]))") }
     $lines.Add('')
     $lines.Add('Recent launcher log')
     foreach ($line in @($script:LogLines)) { $lines.Add($line) }
@@ -2462,8 +2472,10 @@ function Start-GameExecutable([string]$Path) {
     if ($null -ne $process) { $process.Dispose() }
 }
 
+# The lines of a message box or a multi-line message, each shown as one
+# line: names from the catalog or the executable cannot start another.
 function Join-WindowLines([object[]]$Lines) {
-    return (@($Lines) -join "`r`n")
+    return (@($Lines | ForEach-Object { Format-DisplayText ([string]$_) }) -join "`r`n")
 }
 
 # Deleting never enters a link: a symbolic link or junction below the folder
@@ -2740,7 +2752,7 @@ function Clear-DownloadCache {
     $text = Join-WindowLines @(
         'Delete all cached manager downloads?',
         '',
-        ('Folder: ' + (Format-DisplayText $folder)),
+        "Folder: $folder",
         '',
         'The next install or repair will download runtime, framework, and mod packages again.')
     if (-not (Confirm-WindowAction 'Clean Download Cache' $text)) {

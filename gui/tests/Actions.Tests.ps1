@@ -613,6 +613,39 @@ Test 'an update without a current version shows "not installed" in its line' {
 
 # A cache as the executable lays it out, with a hidden entry and links in
 # its kind folders (one kind folder is itself a link).
+# A message box shows each name from the catalog or the executable on one
+# line; the values the executable gets stay exact.
+Test 'message boxes and row labels show catalog names on one line each' {
+    $null = New-ActionWindow
+    $forged = "evil`r`nframework velquarra.framework: 9.9.9 -> 9.9.9$([char]0x202E)"
+    $shown = "evil framework velquarra.framework: 9.9.9 -> 9.9.9$([char]0xFFFD)"
+    $report = [pscustomobject]@{
+        summary = [pscustomobject]@{ totalUpdatesAvailable = 1 }
+        updates = @([pscustomobject]@{ component = 'catalog-mod'; id = $forged; currentVersion = '1.0.0'; latestVersion = '1.1.0' })
+    }
+    $script:FakeManager = { $report }.GetNewClosure()
+    Invoke-Button 'Check updates' { Check-Updates }
+    Assert-Equal "Updates available:`r`n`r`ncatalog-mod $($shown): 1.0.0 -> 1.1.0" $script:Prompts[0].Text 'updates box'
+
+    $script:Prompts.Clear()
+    $script:ConfirmAnswer = $false
+    function script:Get-SelectedInstalledFolders { , @($forged) }
+    try {
+        Invoke-Button 'Uninstall selected mods' { Uninstall-SelectedMods }
+    } finally {
+        Remove-Item -LiteralPath Function:\Get-SelectedInstalledFolders
+    }
+    Assert-Equal "Uninstall selected mod folder(s) from Velquarra?`r`n`r`n$shown" $script:Prompts[0].Text 'uninstall confirmation'
+
+    $script:Grid.Rows.Clear()
+    $row = $script:Grid.Rows[$script:Grid.Rows.Add()]
+    $row.Cells['Kind'].Value = 'unknown'
+    $row.Cells['Id'].Value = $forged
+    $row.Cells['Select'].Value = $true
+    $message = Assert-Throws { Get-SelectedModIds }
+    Assert-Equal "Install and repair actions only support catalog mods. Unselect: $shown" $message 'row label'
+}
+
 function New-CleanFixture($Window) {
     $cache = $Window.Cache
     New-Item -ItemType Directory -Force -Path (Join-Path $cache 'mods/alpha/1.2.0'), (Join-Path $cache 'runtime') | Out-Null

@@ -242,6 +242,30 @@ Test 'a failed real download fails with the converted report: a hash mismatch an
     }
 }
 
+# The executable quotes what it was given or read: a mod id with a line
+# break would start a forged line in the error report.
+Test 'error texts and diagnostic lines keep each quoted value on its own line' {
+    Reset-WindowScriptState
+    $script:ManagerExe = $script:Exe
+    $forged = "evil`r`n[2026-01-01 00:00:00] forged$([char]0x202E)"
+    $shown = "evil [2026-01-01 00:00:00] forged$([char]0xFFFD)"
+    $message = Assert-Throws { Invoke-ManagerJson @('download-plan-url', $script:ServedCatalogUrl, (Join-Path (New-TestDirectory) 'cache'), $forged) }
+    $lines = @($message -split "`r`n")
+    Assert-Equal "invalid-manifest: invalid manifest id: $shown" $lines[0]
+    Assert-Equal @('', 'Hint: ', '', 'Rollback: ') @($lines[1], $lines[2].Substring(0, 6), $lines[3], $lines[4].Substring(0, 10)) "shape: $message"
+    Assert-Equal 5 $lines.Count "lines: $message"
+
+    $report = [pscustomobject]@{ code = 'download-failed'; message = "m`n1"; hint = "h`r2"; rollback = "r$([char]0)3"; url = "http://x/a`r`nURL: http://y"
+        cause = [pscustomobject]@{ code = 'c'; message = "cm`n4"; path = "p`n5" } } | ConvertTo-Json
+    Assert-Equal (@('download-failed: m 1', '', 'Hint: h 2', '', "Rollback: r$([char]0xFFFD)3", '', 'URL: http://x/a URL: http://y', '',
+            'Cause: c: cm 4', 'Cause path: p 5') -join "`r`n") (Convert-ManagerErrorText $report)
+    Assert-Equal "line one`r`nline$([char]0xFFFD) two, a b" (Convert-ManagerErrorText "line one`nline$([char]0x1B) two, a`rb")
+
+    $diagnostics = New-Object System.Collections.Generic.List[string]
+    Add-DiagnosticLine $diagnostics ("selected mod $forged") $false 'not present in catalog'
+    Assert-Equal @("selected mod $($shown): fail - not present in catalog") @($diagnostics)
+}
+
 Test 'Convert-ManagerErrorText shows a real cause with its hint and path, not its rollback' {
     Reset-WindowScriptState
     $script:ManagerExe = $script:Exe

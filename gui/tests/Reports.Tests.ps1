@@ -73,6 +73,25 @@ Test 'log lines: line breaks and tabs as spaces, other controls and bidi control
     Assert-Equal 6 $boxLines.Count 'five box lines, each ended by CR LF:'
 }
 
+# A mod folder or a path with a line break in it would start a forged line
+# in the report a player sends for support, or in the status line.
+Test 'the status line and every system fact of an error report stay one line each' {
+    $forged = "Evil`r`n[2026-01-01 00:00:00] forged$([char]0x202E)"
+    $shown = "Evil [2026-01-01 00:00:00] forged$([char]0xFFFD)"
+    $game = New-TestGameRoot (Join-Path $script:Work 'forged-game')
+    New-Item -ItemType Directory -Force -Path (Join-Path $game "Quendrix/Binaries/Win64/Mods/$forged") | Out-Null
+    Use-ReportState $game | Out-Null
+    $script:DownloadCache = "/cache`nos: forged"
+    Set-Status "Started Velquarra from $forged"
+    Assert-Equal "Started Velquarra from $shown" ([string]$script:StatusLabel.Text) 'status line'
+    Assert-Equal "Started Velquarra from $shown" (Get-StatusText) 'status text'
+    $report = New-ErrorReportText 'Refresh state' 'boom' ''
+    $system = @((($report -split "`r`nSystem`r`n")[1] -split "`r`n`r`nRecent launcher log")[0] -split "`r`n")
+    Assert-Equal 17 $system.Count "system lines: $($system -join ' | ')"
+    Assert-True ($system -contains "installedModFolders: $shown") ($system -join ' | ')
+    Assert-True ($system -contains 'downloadCache: /cache os: forged') ($system -join ' | ')
+}
+
 Test 'log and status before the window exists' {
     Use-ReportState | Out-Null
     $script:StatusLabel = $null
