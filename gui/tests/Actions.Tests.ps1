@@ -414,20 +414,23 @@ Test 'Configure: Save writes every row, changed or not, and refreshes; Cancel wr
     }
 }
 
+# A configuration view of the installed mod "Lights" with these settings and
+# stored values, as mod-config gives it.
+function New-LightsConfigView([object[]]$Settings, $Values) {
+    [pscustomobject]@{ name = 'Lights'; folder = 'Lights'; modConfig = [pscustomobject]@{ settings = $Settings }; values = $Values }
+}
+
+# A "select" setting; its options given as value and label pairs.
+function New-SelectSetting([string]$Id, [string]$Label, [string]$Default, [object[]]$Options) {
+    [pscustomobject]@{ id = $Id; label = $Label; type = 'select'; default = $Default
+        options = @($Options | ForEach-Object { [pscustomobject]@{ value = $_[0]; label = $_[1] } }) }
+}
+
 Test 'the configuration dialog opens at the stored value ignoring case, else the first option, and is laid out as one row per setting' {
     $w = New-ActionWindow
-    $view = [pscustomobject]@{
-        name = 'Lights'; folder = 'Lights'
-        modConfig = [pscustomobject]@{
-            settings = @(
-                [pscustomobject]@{ id = 'quality'; label = 'Quality'; type = 'select'; default = 'high'
-                    options = @([pscustomobject]@{ value = 'low'; label = 'Low' }, [pscustomobject]@{ value = 'high'; label = 'High' }) },
-                [pscustomobject]@{ id = 'mode'; label = 'Mode'; type = 'select'; default = 'b'
-                    options = @([pscustomobject]@{ value = 'a'; label = 'A' }, [pscustomobject]@{ value = 'b'; label = 'B' }) }
-            )
-        }
-        values = [pscustomobject]@{ quality = 'HIGH'; mode = 'gone' }
-    }
+    $view = New-LightsConfigView @(
+        (New-SelectSetting 'quality' 'Quality' 'high' @(@('low', 'Low'), @('high', 'High'))),
+        (New-SelectSetting 'mode' 'Mode' 'b' @(@('a', 'A'), @('b', 'B')))) ([pscustomobject]@{ quality = 'HIGH'; mode = 'gone' })
     Set-ConfigDialogAnswer @($null, $null)
     $script:FakeManager = { $null }
     try {
@@ -467,19 +470,10 @@ Test 'the configuration dialog opens at the stored value ignoring case, else the
 # A NUL ends a command-line argument: the value would reach the executable
 # cut at it, "thick" stored for "thick<NUL>fog".
 Test 'Save refuses an option value holding a NUL with a clear message and writes no setting' {
-    $w = New-ActionWindow
-    $view = [pscustomobject]@{
-        name = 'Lights'; folder = 'Lights'
-        modConfig = [pscustomobject]@{
-            settings = @(
-                [pscustomobject]@{ id = 'brightness'; label = 'Brightness'; type = 'select'; default = 'dim'
-                    options = @([pscustomobject]@{ value = 'dim'; label = 'Dim' }) },
-                [pscustomobject]@{ id = 'fog'; label = 'Fog'; type = 'select'; default = 'thick'
-                    options = @([pscustomobject]@{ value = 'thick'; label = 'Thick' }, [pscustomobject]@{ value = "thick$([char]0)fog"; label = 'Thick fog' }) }
-            )
-        }
-        values = [pscustomobject]@{}
-    }
+    $null = New-ActionWindow
+    $view = New-LightsConfigView @(
+        (New-SelectSetting 'brightness' 'Brightness' 'dim' @(, @('dim', 'Dim'))),
+        (New-SelectSetting 'fog' 'Fog' 'thick' @(@('thick', 'Thick'), @("thick$([char]0)fog", 'Thick fog')))) ([pscustomobject]@{})
     Set-ConfigDialogAnswer @($null, 1)
     $script:FakeManager = { $null }
     try {

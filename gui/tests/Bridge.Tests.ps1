@@ -568,18 +568,7 @@ function Start-MisbehavingServer {
         '    c, _ = s.accept()',
         '    threading.Thread(target=serve, args=(c,), daemon=True).start()'
     ) -join "`n"
-    $info = New-Object System.Diagnostics.ProcessStartInfo
-    $info.FileName = 'python3'
-    foreach ($a in @('-u', '-c', $code)) { $info.ArgumentList.Add($a) }
-    $info.UseShellExecute = $false
-    $info.RedirectStandardOutput = $true
-    $process = [System.Diagnostics.Process]::Start($info)
-    $line = $process.StandardOutput.ReadLine()
-    if ($null -eq $line -or $line -notmatch 'port (\d+)') {
-        $process.Kill()
-        throw "misbehaving server did not start: $line"
-    }
-    [pscustomobject]@{ Url = "http://127.0.0.1:$($Matches[1])"; Process = $process }
+    Start-TestPythonServer $code
 }
 
 # The diagnostics open only http and https URLs: a file:// URL names an SMB
