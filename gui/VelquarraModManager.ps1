@@ -686,7 +686,8 @@ function Invoke-DiagnosticGet([string]$Url, [bool]$FirstByteOnly) {
                     throw ('the document is larger than {0} bytes' -f $script:DiagnosticBodyLimit)
                 }
             }
-            $body = (New-Object System.Text.UTF8Encoding $false).GetString($memory.ToArray())
+            $memory.Position = 0
+            $body = (New-Object System.IO.StreamReader($memory, [System.Text.Encoding]::UTF8)).ReadToEnd()
         }
         return [pscustomobject]@{ StatusCode = $status; Body = $body }
     } finally {
@@ -2581,7 +2582,7 @@ function Get-CacheCleanRefusal([string]$Folder) {
     }
     # A link or junction: emptying it would empty whatever it points to.
     $info = New-Object System.IO.DirectoryInfo -ArgumentList $full
-    if (-not $info.Exists -or ($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
+    if ($info.Exists -and ($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
         return "Clean refused: the download cache folder $Folder is a link or junction." + $advice
     }
     $parent = [System.IO.Path]::GetDirectoryName($full)
