@@ -262,8 +262,14 @@ function Resolve-ManagerExecutable([string]$RequestedPath) {
     throw 'Could not find vqmodmanager.exe. Start this launcher from the extracted manager folder or pass -ManagerExe.'
 }
 
+# A settings file that cannot be read is said once, with where it is, and
+# the start goes on with the defaults.
 function Load-Settings {
     $path = Get-SettingsPath
+    if ([System.IO.Directory]::Exists($path)) {
+        Append-Log ('Could not read saved launcher settings: {0} is a folder, not a file; the defaults are used.' -f $path)
+        return
+    }
     if (-not (Test-ScriptFile $path)) { return }
     try {
         $text = [System.IO.File]::ReadAllText($path, [System.Text.Encoding]::UTF8)
@@ -271,7 +277,9 @@ function Load-Settings {
         $savedRoot = [string](Get-PropertyValue $settings 'gameRoot' '')
         $savedCache = [string](Get-PropertyValue $settings 'downloadCache' '')
     } catch {
-        Append-Log ('Could not read saved launcher settings: {0}' -f (Get-ErrorMessage $_))
+        $message = [string](Get-ErrorMessage $_)
+        if (-not $message.Contains($path)) { $message = '{0}: {1}' -f $path, $message }
+        Append-Log ('Could not read saved launcher settings: {0}' -f $message)
         return
     }
     if ((Test-BlankText $script:GameRoot) -and -not (Test-BlankText $savedRoot)) { $script:GameRoot = $savedRoot }
@@ -279,21 +287,27 @@ function Load-Settings {
 }
 
 # Writes the file whole: the text goes to a temporary file beside it, which
-# then takes the settings file's place, so a killed window never leaves half
-# a settings file behind.
+# then takes the settings file's place by rename, so a killed window or a
+# full disk never leaves half a settings file behind. A failure names the
+# settings file.
 function Save-Settings {
     $path = Get-SettingsPath
-    [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($path))
+    if ([System.IO.Directory]::Exists($path)) {
+        throw ('Could not save launcher settings: {0} is a folder, not a file.' -f $path)
+    }
     $settings = New-Object PSObject
     $settings | Add-Member -MemberType NoteProperty -Name 'gameRoot' -Value ([string]$script:GameRoot)
     $settings | Add-Member -MemberType NoteProperty -Name 'downloadCache' -Value ([string]$script:DownloadCache)
     $json = $settings | ConvertTo-Json
     $temporary = '{0}.{1}.tmp' -f $path, $PID
     try {
+        [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($path))
         [System.IO.File]::WriteAllText($temporary, $json, (New-Object System.Text.UTF8Encoding $false))
         if ([System.IO.File]::Exists($path)) {
             try {
-                [System.IO.File]::Replace($temporary, $path, $null)
+                # No backup file: PowerShell hands $null to a .NET text
+                # parameter as "", which Replace refuses.
+                [System.IO.File]::Replace($temporary, $path, [NullString]::Value)
             } catch {
                 # A file system without replace-by-rename: overwrite in place.
                 [System.IO.File]::Copy($temporary, $path, $true)
@@ -303,11 +317,16 @@ function Save-Settings {
             [System.IO.File]::Move($temporary, $path)
         }
     } catch {
-        $message = Get-ErrorMessage $_
+        $message = [string](Get-ErrorMessage $_)
         try { [System.IO.File]::Delete($temporary) } catch { }
-        throw $message
+        if (-not $message.Contains($path)) { $message = '{0}: {1}' -f $path, $message }
+        throw ('Could not save launcher settings: {0}' -f $message)
     }
 }
+
+# The last failure to save the settings that was logged; empty after a save
+# that worked.
+$script:SettingsSaveFailure = ''
 
 function Sync-Inputs {
     if ($null -ne $script:GameRootTextBox) { $script:GameRoot = ([string]$script:GameRootTextBox.Text).Trim() }
@@ -317,7 +336,17 @@ function Sync-Inputs {
         $script:DownloadCache = Get-DefaultDownloadCache
         if ($null -ne $script:CacheTextBox) { $script:CacheTextBox.Text = $script:DownloadCache }
     }
-    Save-Settings
+    # The settings only carry the boxes over to the next start: a settings
+    # file that cannot be written must not stop every action. Its failure is
+    # logged once, until a save works again.
+    try {
+        Save-Settings
+        $script:SettingsSaveFailure = ''
+    } catch {
+        $message = [string](Get-ErrorMessage $_)
+        if ($message -cne $script:SettingsSaveFailure) { Append-Log $message }
+        $script:SettingsSaveFailure = $message
+    }
 }
 
 function Assert-GameRootSelected {
@@ -403,6 +432,9 @@ function AutoDetect-VelquarraRoot {
 
 #region Command bridge and download progress
 
+# The kind folders of the artifact cache, named as the executable writes them.
+$script:CacheKindFolders = @('runtime', 'framework', 'mods')
+
 function Test-TrueValue($Value) {
     return ($Value -is [bool] -and $Value)
 }
@@ -466,26 +498,31 @@ function Convert-ManagerErrorText([string]$ErrorText) {
             if ($null -eq $report.PSObject.Properties[$key]) { $complete = $false }
         }
     }
-    if (-not $complete) { return (($text -replace "`r`n", "`n") -replace "`n", "`r`n") }
+    if (-not $complete) {
+        $plain = @(($text -replace "`r`n", "`n").Split([char]"`n") | ForEach-Object { Format-DisplayText $_ })
+        return ($plain -join "`r`n")
+    }
 
+    # A report's values often quote catalog text (an id, a name, a URL):
+    # each is shown on its own line, so that none can start a forged one.
     $lines = New-Object System.Collections.Generic.List[string]
-    $lines.Add(('{0}: {1}' -f $report.code, $report.message))
+    $lines.Add((Format-DisplayText ('{0}: {1}' -f $report.code, $report.message)))
     foreach ($group in @(@('hint', 'Hint'), @('rollback', 'Rollback'), @('path', 'Path'), @('url', 'URL'), @('expectedSha256', 'Expected SHA256'))) {
         $value = [string](Get-PropertyValue $report $group[0] '')
         if (-not (Test-BlankText $value)) {
             $lines.Add('')
-            $lines.Add(('{0}: {1}' -f $group[1], $value))
+            $lines.Add(('{0}: {1}' -f $group[1], (Format-DisplayText $value)))
         }
     }
     $actual = [string](Get-PropertyValue $report 'actualSha256' '')
-    if (-not (Test-BlankText $actual)) { $lines.Add(('Actual SHA256: {0}' -f $actual)) }
+    if (-not (Test-BlankText $actual)) { $lines.Add(('Actual SHA256: {0}' -f (Format-DisplayText $actual))) }
     $cause = Get-PropertyValue $report 'cause' $null
     if ($null -ne $cause -and $cause -is [System.Management.Automation.PSCustomObject]) {
         $lines.Add('')
-        $lines.Add(('Cause: {0}: {1}' -f (Get-PropertyValue $cause 'code' ''), (Get-PropertyValue $cause 'message' '')))
+        $lines.Add((Format-DisplayText ('Cause: {0}: {1}' -f (Get-PropertyValue $cause 'code' ''), (Get-PropertyValue $cause 'message' ''))))
         foreach ($group in @(@('hint', 'Cause hint'), @('path', 'Cause path'), @('url', 'Cause URL'))) {
             $value = [string](Get-PropertyValue $cause $group[0] '')
-            if (-not (Test-BlankText $value)) { $lines.Add(('{0}: {1}' -f $group[1], $value)) }
+            if (-not (Test-BlankText $value)) { $lines.Add(('{0}: {1}' -f $group[1], (Format-DisplayText $value))) }
         }
     }
     return ($lines -join "`r`n")
@@ -611,36 +648,84 @@ function New-InstallFailureDiagnosticsText([string[]]$SelectedModIds) {
     return ($lines -join "`r`n")
 }
 
+# One line, also when a mod id, a URL or a server's text holds a line break.
 function Add-DiagnosticLine($Lines, [string]$Name, $Ok, [string]$Detail) {
     $line = '{0}: {1}' -f $Name, $(if (Test-TrueValue $Ok) { 'ok' } else { 'fail' })
     if (-not (Test-BlankText $Detail)) { $line = '{0} - {1}' -f $line, $Detail }
-    [void]$Lines.Add($line)
+    [void]$Lines.Add((Format-DisplayText $line))
 }
 
-# One GET with a 15-second limit. HttpWebRequest rather than
-# Invoke-WebRequest: Windows PowerShell refuses a "Range" header given
-# through -Headers, and it hands a body without a text type back as bytes.
+# The time limit of one diagnostics request, body included, and the most of
+# a body it reads: the executable's own bound on a document.
+$script:DiagnosticTimeoutMs = 15000
+$script:DiagnosticBodyLimit = 10MB
+
+# One GET within the time limit. Only "http://" and "https://" URLs are
+# requested, as the executable fetches them: a WebRequest takes any scheme,
+# and would open a "file://host/share/..." URL as \\host\share\..., an SMB
+# connection that offers the player's Windows sign-in to that host.
+# HttpWebRequest rather than Invoke-WebRequest: Windows PowerShell refuses a
+# "Range" header given through -Headers, and it hands a body without a text
+# type back as bytes.
 function Invoke-DiagnosticGet([string]$Url, [bool]$FirstByteOnly) {
-    $request = [System.Net.WebRequest]::Create($Url)
-    $request.Timeout = 15000
-    if ($request -is [System.Net.HttpWebRequest]) {
-        $request.Method = 'GET'
-        $request.ReadWriteTimeout = 15000
-        if ($FirstByteOnly) { $request.AddRange(0, 0) }
+    if (-not ($Url.StartsWith('http://', [System.StringComparison]::Ordinal) -or $Url.StartsWith('https://', [System.StringComparison]::Ordinal))) {
+        throw 'not probed: only http and https URLs are checked'
     }
-    $response = $request.GetResponse()
+    $clock = [System.Diagnostics.Stopwatch]::StartNew()
+    $request = [System.Net.WebRequest]::Create($Url)
+    $request.Method = 'GET'
+    if ($FirstByteOnly) { $request.AddRange(0, 0) }
+    $response = $null
     try {
-        $status = 200
-        if ($response -is [System.Net.HttpWebResponse]) { $status = [int]$response.StatusCode }
+        $response = Wait-DiagnosticStep $request.GetResponseAsync() $clock $request
+        $status = [int]$response.StatusCode
         $body = ''
         if (-not $FirstByteOnly) {
-            $reader = New-Object System.IO.StreamReader($response.GetResponseStream(), [System.Text.Encoding]::UTF8)
-            try { $body = $reader.ReadToEnd() } finally { $reader.Dispose() }
+            $stream = $response.GetResponseStream()
+            $buffer = New-Object byte[] 65536
+            $memory = New-Object System.IO.MemoryStream
+            while ($true) {
+                $read = [int](Wait-DiagnosticStep $stream.ReadAsync($buffer, 0, $buffer.Length) $clock $request)
+                if ($read -le 0) { break }
+                $memory.Write($buffer, 0, $read)
+                if ($memory.Length -gt $script:DiagnosticBodyLimit) {
+                    throw ('the document is larger than {0} bytes' -f $script:DiagnosticBodyLimit)
+                }
+            }
+            $memory.Position = 0
+            $body = (New-Object System.IO.StreamReader($memory, [System.Text.Encoding]::UTF8)).ReadToEnd()
         }
         return [pscustomobject]@{ StatusCode = $status; Body = $body }
     } finally {
-        $response.Close()
+        # Aborting drops the connection at once, where closing the response
+        # could first read out the rest of a body that never ends.
+        try { $request.Abort() } catch { }
+        if ($null -ne $response) {
+            try { $response.Close() } catch { }
+        }
     }
+}
+
+# The result of one pending step of a diagnostics request; when the time
+# limit of the whole request runs out first, the request is aborted and the
+# step fails. A failed step fails with its own message.
+function Wait-DiagnosticStep($Task, [System.Diagnostics.Stopwatch]$Clock, $Request) {
+    $left = $script:DiagnosticTimeoutMs - $Clock.ElapsedMilliseconds
+    $done = $false
+    try {
+        if ($left -gt 0) { $done = $Task.Wait([int]$left) }
+    } catch {
+        $failure = $_.Exception
+        while ($null -ne $failure.InnerException -and ($failure -is [System.Management.Automation.MethodInvocationException] -or $failure -is [System.AggregateException])) {
+            $failure = $failure.InnerException
+        }
+        throw $failure.Message
+    }
+    if (-not $done) {
+        try { $Request.Abort() } catch { }
+        throw ('no complete answer within {0} ms' -f $script:DiagnosticTimeoutMs)
+    }
+    return $Task.Result
 }
 
 function Test-UrlReachable([string]$Url) {
@@ -715,6 +800,8 @@ function Invoke-CatalogDownloadPreflight([string[]]$SelectedModIds) {
 function New-DownloadProgressState([string]$OutputPath, [string]$ErrorPath) {
     return [pscustomobject]@{
         Process       = $null
+        OutputCopies  = @()
+        OutputStreams = @()
         Completed     = $false
         Canceled      = $false
         LastError     = ''
@@ -850,6 +937,7 @@ function Invoke-DownloadProgressTick($State) {
     Update-DownloadProgressFromOutput $State
     $process = $State.Process
     if ($null -eq $process -or -not $process.HasExited) { return $null }
+    Wait-DownloadOutputCopies $State
     Update-DownloadProgressFromOutput $State -Final
     if ($State.Canceled) { return 'canceled' }
     $exitCode = Get-CompletedProcessExitCode $process
@@ -863,29 +951,59 @@ function Invoke-DownloadProgressTick($State) {
     return 'failed'
 }
 
-# Starts download-catalog-url hidden, its two output streams going to the
-# two files. Windows PowerShell's Start-Process opens them shared for
-# reading, so the dialog follows the output while the child writes. It
-# resolves the folder and the two files as wildcard patterns: escaped, each
-# names only itself (all three exist).
-function Start-CatalogDownloadProcess([string[]]$Arguments, [string]$OutputPath, [string]$ErrorPath) {
+# Starts download-catalog-url hidden in the executable's folder and keeps
+# the child in the state. The program is named by its path alone, with no
+# command look-up: Start-Process reads it as a wildcard pattern, so that a
+# manager in a folder such as "vqmodmanager [0.1.24]" would start the
+# program of a folder "vqmodmanager 0.1.24", and a lone "[" would fail every
+# download. The child's two output streams are copied into the two files as
+# they arrive, each write going straight to the file, so that the dialog
+# follows the output while the child writes.
+function Start-CatalogDownloadProcess([string[]]$Arguments, $State) {
     if (-not (Test-ScriptFile $script:ManagerExe)) {
         throw ('Manager executable is missing: {0}' -f $script:ManagerExe)
     }
-    $start = @{
-        FilePath               = $script:ManagerExe
-        ArgumentList           = (Join-CommandArguments $Arguments)
-        WorkingDirectory       = [System.Management.Automation.WildcardPattern]::Escape([System.IO.Path]::GetDirectoryName($script:ManagerExe))
-        RedirectStandardOutput = [System.Management.Automation.WildcardPattern]::Escape($OutputPath)
-        RedirectStandardError  = [System.Management.Automation.WildcardPattern]::Escape($ErrorPath)
-        PassThru               = $true
+    $info = New-Object System.Diagnostics.ProcessStartInfo
+    $info.FileName = $script:ManagerExe
+    $info.Arguments = Join-CommandArguments $Arguments
+    $info.WorkingDirectory = [System.IO.Path]::GetDirectoryName($script:ManagerExe)
+    $info.UseShellExecute = $false
+    $info.CreateNoWindow = $true
+    $info.RedirectStandardOutput = $true
+    $info.RedirectStandardError = $true
+    $share = [System.IO.FileShare]::ReadWrite -bor [System.IO.FileShare]::Delete
+    try {
+        $State.OutputStreams = @(
+            (New-Object System.IO.FileStream($State.OutputPath, [System.IO.FileMode]::Create, [System.IO.FileAccess]::Write, $share, 1)),
+            (New-Object System.IO.FileStream($State.ErrorPath, [System.IO.FileMode]::Create, [System.IO.FileAccess]::Write, $share, 1)))
+        $process = [System.Diagnostics.Process]::Start($info)
+        $State.Process = $process
+        $State.OutputCopies = @(
+            $process.StandardOutput.BaseStream.CopyToAsync($State.OutputStreams[0]),
+            $process.StandardError.BaseStream.CopyToAsync($State.OutputStreams[1]))
+    } catch {
+        $message = Get-ErrorMessage $_
+        Close-DownloadOutput $State
+        throw $message
     }
-    if ([System.Environment]::OSVersion.Platform -eq [System.PlatformID]::Win32NT) { $start['WindowStyle'] = 'Hidden' }
-    $process = Start-Process @start
-    # Holding the handle from the start keeps the exit code readable once
-    # the child has ended.
-    $null = $process.Handle
-    return $process
+}
+
+# The child's last output may still be on its way into the files when the
+# child has ended; the copies end once its streams are closed.
+function Wait-DownloadOutputCopies($State) {
+    $copies = @($State.OutputCopies)
+    if ($copies.Count -eq 0) { return }
+    try { [void][System.Threading.Tasks.Task]::WaitAll([System.Threading.Tasks.Task[]]$copies, 5000) } catch { }
+}
+
+# Ends the copies into the output files and closes the files.
+function Close-DownloadOutput($State) {
+    Wait-DownloadOutputCopies $State
+    foreach ($stream in @($State.OutputStreams)) {
+        try { $stream.Dispose() } catch { }
+    }
+    $State.OutputCopies = @()
+    $State.OutputStreams = @()
 }
 
 # Cancel: stop the child and delete the partial downloads; the next tick
@@ -983,7 +1101,7 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
         })
         $dialog.Add_Shown({
             try {
-                $state.Process = Start-CatalogDownloadProcess $arguments $state.OutputPath $state.ErrorPath
+                Start-CatalogDownloadProcess $arguments $state
                 $timer.Start()
             } catch {
                 $state.LastError = Get-ErrorMessage $_
@@ -1010,8 +1128,9 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
         if ($null -ne $state.Process) {
             # A dialog that ended another way never leaves the child running.
             try { if (-not $state.Process.HasExited) { $state.Process.Kill() } } catch { }
-            $state.Process.Dispose()
         }
+        Close-DownloadOutput $state
+        if ($null -ne $state.Process) { $state.Process.Dispose() }
         try { [System.IO.File]::Delete($state.OutputPath) } catch { }
         try { [System.IO.File]::Delete($state.ErrorPath) } catch { }
         if ($null -ne $dialog) { $dialog.Dispose() }
@@ -1023,13 +1142,27 @@ function Invoke-CatalogDownloadWithProgressSafe([string[]]$SelectedModIds) {
     }
 }
 
-# Deletes the ".part" files below the cache folder. The walk never enters a
-# folder link or junction: partial files outside the cache are not ours.
+# Deletes the partial downloads of the cache: the ".part" files inside the
+# folder of an artifact (<kind>/<id>/<version>/<sha256>/), at any depth
+# there. Nothing else in the cache folder is the manager's: with a cache such
+# as the player's Downloads folder, a browser's unfinished downloads lie
+# beside ours. The walk never enters a folder link or junction.
 function Remove-PartialDownloads {
     if (Test-BlankText $script:DownloadCache) { return }
     if (-not (Test-ScriptFolder $script:DownloadCache)) { return }
+    $root = $null
+    try { $root = New-Object System.IO.DirectoryInfo($script:DownloadCache) } catch { return }
     $pending = New-Object System.Collections.Generic.Stack[System.IO.DirectoryInfo]
-    try { $pending.Push((New-Object System.IO.DirectoryInfo($script:DownloadCache))) } catch { return }
+    foreach ($kind in @(Get-RealSubfolders $root)) {
+        if ($script:CacheKindFolders -cnotcontains $kind.Name) { continue }
+        foreach ($id in @(Get-RealSubfolders $kind)) {
+            foreach ($version in @(Get-RealSubfolders $id)) {
+                foreach ($digest in @(Get-RealSubfolders $version)) {
+                    if ($digest.Name -match '^[0-9A-Fa-f]{64}$') { $pending.Push($digest) }
+                }
+            }
+        }
+    }
     while ($pending.Count -gt 0) {
         $folder = $pending.Pop()
         $entries = @()
@@ -1045,6 +1178,14 @@ function Remove-PartialDownloads {
             } catch { }
         }
     }
+}
+
+# The folders inside a folder that are no link or junction; none when it
+# cannot be listed.
+function Get-RealSubfolders([System.IO.DirectoryInfo]$Folder) {
+    try {
+        @($Folder.GetDirectories() | Where-Object { ($_.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -eq 0 })
+    } catch { }
 }
 
 function Get-CompletedProcessExitCode($Process) {
@@ -1517,10 +1658,11 @@ function Get-RowKind($Row) {
     return $kind
 }
 
+# The row as messages name it, on one line.
 function Get-RowLabel($Row) {
     foreach ($name in @('Id', 'Folder', 'Name')) {
         $text = Get-RowCellText $Row $name
-        if (-not [string]::IsNullOrWhiteSpace($text)) { return $text }
+        if (-not [string]::IsNullOrWhiteSpace($text)) { return (Format-DisplayText $text) }
     }
     return 'selected row'
 }
@@ -1609,9 +1751,10 @@ function Append-Log([string]$Message) {
     if ($null -ne $script:LogTextBox) { $script:LogTextBox.AppendText($line + "`r`n") }
 }
 
+# The status line is one line, whatever the message holds.
 function Set-Status([string]$Message) {
-    $script:LastStatus = $Message
-    if ($null -ne $script:StatusLabel) { $script:StatusLabel.Text = $Message }
+    $script:LastStatus = Format-DisplayText $Message
+    if ($null -ne $script:StatusLabel) { $script:StatusLabel.Text = $script:LastStatus }
     Append-Log $Message
 }
 
@@ -1629,6 +1772,9 @@ function Get-ReportStateVariables {
     $names = @('ManagerExe', 'GameRoot', 'DownloadCache', 'CatalogUrl', 'ManagerReleaseUrl')
     , [System.Management.Automation.PSVariable[]]@(Get-Variable -Scope Script -Name $names -ErrorAction SilentlyContinue)
 }
+
+# How long one system query of a report may take, in seconds.
+$script:SystemQueryTimeoutSec = 5
 
 function Get-BasicSupportContext {
     $context = [ordered]@{
@@ -1650,14 +1796,16 @@ function Get-BasicSupportContext {
         catalogUrl = Get-ReportStateValue 'CatalogUrl'
         managerReleaseUrl = Get-ReportStateValue 'ManagerReleaseUrl'
     }
-    # Each system query stands alone: one that fails or is missing (as off
-    # Windows) leaves only its own fields empty.
+    # Each system query stands alone: one that fails, runs out of time or is
+    # missing (as off Windows) leaves only its own fields empty. The time
+    # limit keeps a broken management service from freezing the window in
+    # every error report.
     try {
-        $os = Get-CimInstance -ClassName Win32_OperatingSystem -ErrorAction Stop | Select-Object -First 1
+        $os = Get-CimInstance -ClassName Win32_OperatingSystem -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop | Select-Object -First 1
         if ($null -ne $os) { $context.os = ('{0} {1} build {2}' -f $os.Caption, $os.Version, $os.BuildNumber) }
     } catch { }
     try {
-        $computer = Get-CimInstance -ClassName Win32_ComputerSystem -ErrorAction Stop | Select-Object -First 1
+        $computer = Get-CimInstance -ClassName Win32_ComputerSystem -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop | Select-Object -First 1
         if ($null -ne $computer) {
             $context.machine = ('{0} {1}' -f $computer.Manufacturer, $computer.Model)
             if ($null -ne $computer.TotalPhysicalMemory) {
@@ -1666,7 +1814,7 @@ function Get-BasicSupportContext {
         }
     } catch { }
     try {
-        $names = @(Get-CimInstance -ClassName Win32_VideoController -ErrorAction Stop |
+        $names = @(Get-CimInstance -ClassName Win32_VideoController -OperationTimeoutSec $script:SystemQueryTimeoutSec -ErrorAction Stop |
             ForEach-Object { [string]$_.Name } |
             Where-Object { -not [string]::IsNullOrWhiteSpace($_) })
         $context.gpu = $names -join '; '
@@ -1707,7 +1855,9 @@ function New-ErrorReportText([string]$Action, [string]$Message, [string]$ReportP
     $lines.Add('')
     $lines.Add('System')
     $context = Get-BasicSupportContext
-    foreach ($key in $context.Keys) { $lines.Add("${key}: $(Format-SupportContextValue $context[$key])") }
+    # Each fact is one line, also a mod folder name or a path that holds a
+    # line break.
+    foreach ($key in $context.Keys) { $lines.Add("${key}: $(Format-DisplayText (Format-SupportContextValue $context[$key]))") }
     $lines.Add('')
     $lines.Add('Recent launcher log')
     foreach ($line in @($script:LogLines)) { $lines.Add($line) }
@@ -2345,8 +2495,10 @@ function Start-GameExecutable([string]$Path) {
     if ($null -ne $process) { $process.Dispose() }
 }
 
+# The lines of a message box or a multi-line message, each shown as one
+# line: names from the catalog or the executable cannot start another.
 function Join-WindowLines([object[]]$Lines) {
-    return (@($Lines) -join "`r`n")
+    return (@($Lines | ForEach-Object { Format-DisplayText ([string]$_) }) -join "`r`n")
 }
 
 # Deleting never enters a link: a symbolic link or junction below the folder
@@ -2429,9 +2581,9 @@ function Test-FolderIsOrHolds([string]$Folder, [string]$Other) {
 }
 
 # Clean deletes everything in the folder the cache box names, and that box
-# takes any folder. A folder that holds more than manager downloads is
-# refused here, before the confirmation: the reason, or null for a folder
-# that may be cleaned.
+# takes any folder. Only a folder that holds nothing but an artifact cache's
+# kind folders may be cleaned; any other is refused here, before the
+# confirmation: the reason, or null for a folder that may be cleaned.
 function Get-CacheCleanRefusal([string]$Folder) {
     $full = Get-FullFolderPath $Folder
     $advice = ' Choose a folder that holds only manager downloads.'
@@ -2449,6 +2601,42 @@ function Get-CacheCleanRefusal([string]$Folder) {
     $gameRoot = Get-ComparableFolderPath $script:GameRoot
     if ($null -ne $gameRoot -and (Test-FolderIsOrHolds $full $gameRoot)) {
         return "Clean refused: the download cache folder $Folder holds the selected Velquarra install." + $advice
+    }
+    # A link or junction: emptying it would empty whatever it points to.
+    $info = New-Object System.IO.DirectoryInfo -ArgumentList $full
+    if ($info.Exists -and ($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
+        return "Clean refused: the download cache folder $Folder is a link or junction." + $advice
+    }
+    $parent = [System.IO.Path]::GetDirectoryName($full)
+    while (-not [string]::IsNullOrEmpty($parent)) {
+        if (Test-VelquarraRoot $parent) {
+            return "Clean refused: the download cache folder $Folder lies inside the Velquarra install $parent." + $advice
+        }
+        $parent = [System.IO.Path]::GetDirectoryName($parent)
+    }
+    $places = @(, @('the manager''s package folder', (Get-PackageDir)))
+    if (-not (Test-BlankText $script:ManagerExe)) {
+        $places += , @('the manager''s package folder', [System.IO.Path]::GetDirectoryName([string]$script:ManagerExe))
+    }
+    # The default cache lies in the per-user folder and stays cleanable.
+    if (-not [string]::Equals($full, (Get-ComparableFolderPath (Get-DefaultDownloadCache)), [System.StringComparison]::OrdinalIgnoreCase)) {
+        $places += , @('the manager''s per-user folder', (Get-PerUserDirectory))
+    }
+    foreach ($place in $places) {
+        $placeFolder = Get-ComparableFolderPath $place[1]
+        if ($null -ne $placeFolder -and (Test-FolderIsOrHolds $placeFolder $full)) {
+            return "Clean refused: the download cache folder $Folder is or lies inside $($place[0]) $placeFolder." + $advice
+        }
+    }
+    try {
+        $entries = @($info.GetFileSystemInfos() | Sort-Object -Property Name)
+    } catch {
+        throw (Get-ErrorMessage $_)
+    }
+    foreach ($entry in $entries) {
+        if (-not ($entry -is [System.IO.DirectoryInfo] -and $script:CacheKindFolders -ccontains $entry.Name)) {
+            return "Clean refused: the download cache folder $Folder holds ""$(Format-DisplayText $entry.Name)"", which is no manager download." + $advice
+        }
     }
     return $null
 }
@@ -2583,15 +2771,17 @@ function Clear-DownloadCache {
     $cache = $script:DownloadCache
     $refusal = Get-CacheCleanRefusal $cache
     if ($null -ne $refusal) { Stop-UserActionNotice $refusal }
+    $folder = Get-FullFolderPath $cache
     $text = Join-WindowLines @(
         'Delete all cached manager downloads?',
+        '',
+        "Folder: $folder",
         '',
         'The next install or repair will download runtime, framework, and mod packages again.')
     if (-not (Confirm-WindowAction 'Clean Download Cache' $text)) {
         Set-Status 'Clean download cache canceled.'
         return
     }
-    $folder = Get-FullFolderPath $cache
     Remove-DirectoryContents $folder
     $null = [System.IO.Directory]::CreateDirectory($folder)
     Set-Status 'Download cache cleaned.'
@@ -2692,6 +2882,16 @@ function Show-ModConfigDialog($ConfigState) {
     $chosen = Invoke-ModConfigDialogForm ('Configure ' + (Get-PropertyValue $ConfigState 'name' '')) $rows $settings.Count
     if ($null -eq $chosen) { return }
     $chosen = @($chosen)
+    # A command line ends at a NUL: such a value would reach the executable
+    # cut short, and another option would be stored. Nothing is written then.
+    for ($i = 0; $i -lt $rows.Count; $i++) {
+        $index = $chosen[$i]
+        if ($null -eq $index -or $index -lt 0) { continue }
+        if ($rows[$i].Id.Contains([string][char]0) -or $rows[$i].OptionValues[$index].Contains([string][char]0)) {
+            throw ('The setting "{0}" cannot be saved: the value of its option "{1}" holds a NUL character, which the manager cannot be given. Nothing was saved.' -f
+                (Format-DisplayText $rows[$i].Label), (Format-DisplayText $rows[$i].OptionLabels[$index]))
+        }
+    }
     for ($i = 0; $i -lt $rows.Count; $i++) {
         $index = $chosen[$i]
         if ($null -eq $index -or $index -lt 0) { continue }

@@ -414,20 +414,23 @@ Test 'Configure: Save writes every row, changed or not, and refreshes; Cancel wr
     }
 }
 
+# A configuration view of the installed mod "Lights" with these settings and
+# stored values, as mod-config gives it.
+function New-LightsConfigView([object[]]$Settings, $Values) {
+    [pscustomobject]@{ name = 'Lights'; folder = 'Lights'; modConfig = [pscustomobject]@{ settings = $Settings }; values = $Values }
+}
+
+# A "select" setting; its options given as value and label pairs.
+function New-SelectSetting([string]$Id, [string]$Label, [string]$Default, [object[]]$Options) {
+    [pscustomobject]@{ id = $Id; label = $Label; type = 'select'; default = $Default
+        options = @($Options | ForEach-Object { [pscustomobject]@{ value = $_[0]; label = $_[1] } }) }
+}
+
 Test 'the configuration dialog opens at the stored value ignoring case, else the first option, and is laid out as one row per setting' {
     $w = New-ActionWindow
-    $view = [pscustomobject]@{
-        name = 'Lights'; folder = 'Lights'
-        modConfig = [pscustomobject]@{
-            settings = @(
-                [pscustomobject]@{ id = 'quality'; label = 'Quality'; type = 'select'; default = 'high'
-                    options = @([pscustomobject]@{ value = 'low'; label = 'Low' }, [pscustomobject]@{ value = 'high'; label = 'High' }) },
-                [pscustomobject]@{ id = 'mode'; label = 'Mode'; type = 'select'; default = 'b'
-                    options = @([pscustomobject]@{ value = 'a'; label = 'A' }, [pscustomobject]@{ value = 'b'; label = 'B' }) }
-            )
-        }
-        values = [pscustomobject]@{ quality = 'HIGH'; mode = 'gone' }
-    }
+    $view = New-LightsConfigView @(
+        (New-SelectSetting 'quality' 'Quality' 'high' @(@('low', 'Low'), @('high', 'High'))),
+        (New-SelectSetting 'mode' 'Mode' 'b' @(@('a', 'A'), @('b', 'B')))) ([pscustomobject]@{ quality = 'HIGH'; mode = 'gone' })
     Set-ConfigDialogAnswer @($null, $null)
     $script:FakeManager = { $null }
     try {
@@ -462,6 +465,24 @@ Test 'the configuration dialog opens at the stored value ignoring case, else the
     Assert-True ($buttons[0].Top -ge 60 + 24) 'buttons are not below the last row'
     Assert-True ([object]::ReferenceEquals($buttons[0], $dialog.AcceptButton) -and [object]::ReferenceEquals($buttons[1], $dialog.CancelButton)) 'Enter and Escape'
     Assert-True $dialog.IsDisposed 'the dialog was not released'
+}
+
+# A NUL ends a command-line argument: the value would reach the executable
+# cut at it, "thick" stored for "thick<NUL>fog".
+Test 'Save refuses an option value holding a NUL with a clear message and writes no setting' {
+    $null = New-ActionWindow
+    $view = New-LightsConfigView @(
+        (New-SelectSetting 'brightness' 'Brightness' 'dim' @(, @('dim', 'Dim'))),
+        (New-SelectSetting 'fog' 'Fog' 'thick' @(@('thick', 'Thick'), @("thick$([char]0)fog", 'Thick fog')))) ([pscustomobject]@{})
+    Set-ConfigDialogAnswer @($null, 1)
+    $script:FakeManager = { $null }
+    try {
+        $message = Assert-Throws { Show-ModConfigDialog $view }
+    } finally {
+        [System.Windows.Forms.Form]::DialogHandler = $null
+    }
+    Assert-Equal 'The setting "Fog" cannot be saved: the value of its option "Thick fog" holds a NUL character, which the manager cannot be given. Nothing was saved.' $message
+    Assert-Equal 0 @($script:Commands | Where-Object { $_ -like 'set-mod-config*' }).Count 'settings written'
 }
 
 Test 'a configuration view without settings fails before any dialog opens' {
@@ -565,6 +586,26 @@ Test 'a click on any button while an action runs starts nothing, also one the wi
     Assert-True ($script:Commands.Count -gt 0) 'Check Updates after the action ran no command'
 }
 
+# The game is started by its path alone: in a folder named like a wildcard
+# pattern it is that folder's program that runs, never one of a folder the
+# pattern also names.
+Test 'the game starts from a folder whose name is a wildcard pattern, not from the folder the pattern names' {
+    $base = New-TestDirectory
+    $script:CreatedDirs.Add($base)
+    $marker = Join-Path $base 'started.txt'
+    foreach ($case in @(@('dir x y', 'decoy'), @('dir [x] y', 'game'))) {
+        $dir = Join-Path $base $case[0]
+        [void][System.IO.Directory]::CreateDirectory($dir)
+        $exe = Join-Path $dir 'Quendrix-Win64-Shipping.exe'
+        [System.IO.File]::WriteAllText($exe, "#!/bin/sh`necho $($case[1]) >> '$marker'`n")
+        & chmod +x $exe
+    }
+    Start-GameExecutable (Join-Path $base 'dir [x] y/Quendrix-Win64-Shipping.exe')
+    for ($i = 0; $i -lt 50 -and -not (Test-Path -LiteralPath $marker); $i++) { Start-Sleep -Milliseconds 100 }
+    Start-Sleep -Milliseconds 200
+    Assert-Equal @('game') @([System.IO.File]::ReadAllLines($marker)) 'programs that ran'
+}
+
 Test 'Check Updates with a blank game root checks only the manager release' {
     foreach ($case in @(
             @{ Release = '0.2.0'; Status = 'Manager update available: 0.1.24 -> 0.2.0' },
@@ -625,15 +666,51 @@ Test 'an update without a current version shows "not installed" in its line' {
     Assert-Equal "Updates available:`r`n`r`nframework velquarra.framework: not installed -> 0.4.2`r`ncatalog-mod alpha: not installed -> 1.2.0" $script:Prompts[0].Text 'text'
 }
 
+# A cache as the executable lays it out, with a hidden entry and links in
+# its kind folders (one kind folder is itself a link).
+# A message box shows each name from the catalog or the executable on one
+# line; the values the executable gets stay exact.
+Test 'message boxes and row labels show catalog names on one line each' {
+    $null = New-ActionWindow
+    $forged = "evil`r`nframework velquarra.framework: 9.9.9 -> 9.9.9$([char]0x202E)"
+    $shown = "evil framework velquarra.framework: 9.9.9 -> 9.9.9$([char]0xFFFD)"
+    $report = [pscustomobject]@{
+        summary = [pscustomobject]@{ totalUpdatesAvailable = 1 }
+        updates = @([pscustomobject]@{ component = 'catalog-mod'; id = $forged; currentVersion = '1.0.0'; latestVersion = '1.1.0' })
+    }
+    $script:FakeManager = { $report }.GetNewClosure()
+    Invoke-Button 'Check updates' { Check-Updates }
+    Assert-Equal "Updates available:`r`n`r`ncatalog-mod $($shown): 1.0.0 -> 1.1.0" $script:Prompts[0].Text 'updates box'
+
+    $script:Prompts.Clear()
+    $script:ConfirmAnswer = $false
+    function script:Get-SelectedInstalledFolders { , @($forged) }
+    try {
+        Invoke-Button 'Uninstall selected mods' { Uninstall-SelectedMods }
+    } finally {
+        Remove-Item -LiteralPath Function:\Get-SelectedInstalledFolders
+    }
+    Assert-Equal "Uninstall selected mod folder(s) from Velquarra?`r`n`r`n$shown" $script:Prompts[0].Text 'uninstall confirmation'
+
+    $script:Grid.Rows.Clear()
+    $row = $script:Grid.Rows[$script:Grid.Rows.Add()]
+    $row.Cells['Kind'].Value = 'unknown'
+    $row.Cells['Id'].Value = $forged
+    $row.Cells['Select'].Value = $true
+    $message = Assert-Throws { Get-SelectedModIds }
+    Assert-Equal "Install and repair actions only support catalog mods. Unselect: $shown" $message 'row label'
+}
+
 function New-CleanFixture($Window) {
     $cache = $Window.Cache
-    New-Item -ItemType Directory -Force -Path (Join-Path $cache 'mods/alpha/1.2.0') | Out-Null
+    New-Item -ItemType Directory -Force -Path (Join-Path $cache 'mods/alpha/1.2.0'), (Join-Path $cache 'runtime') | Out-Null
     [System.IO.File]::WriteAllText((Join-Path $cache 'mods/alpha/1.2.0/alpha.zip'), 'zip')
-    [System.IO.File]::WriteAllText((Join-Path $cache '.hidden'), 'hidden')
+    [System.IO.File]::WriteAllText((Join-Path $cache 'runtime/.hidden'), 'hidden')
     $outside = Join-Path $Window.Dir 'outside'
     New-Item -ItemType Directory -Force -Path $outside | Out-Null
     [System.IO.File]::WriteAllText((Join-Path $outside 'keep.txt'), 'keep')
-    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'linked-folder') -Target $outside | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'framework') -Target $outside | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'mods/linked-folder') -Target $outside | Out-Null
     New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'mods/linked-file') -Target (Join-Path $outside 'keep.txt') | Out-Null
     $outside
 }
@@ -644,10 +721,10 @@ Test 'Clean empties the cache, hidden entries included, and removes links withou
     Invoke-Button 'Clean download cache' { Clear-DownloadCache }
     Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
     Assert-Equal 'Clean Download Cache' $script:Prompts[0].Caption 'caption'
-    Assert-Equal "Delete all cached manager downloads?`r`n`r`nThe next install or repair will download runtime, framework, and mod packages again." $script:Prompts[0].Text 'text'
+    Assert-Equal "Delete all cached manager downloads?`r`n`r`nFolder: $($w.Cache)`r`n`r`nThe next install or repair will download runtime, framework, and mod packages again." $script:Prompts[0].Text 'text'
     Assert-True (Test-Path -LiteralPath $w.Cache -PathType Container) 'the cache folder is gone'
     Assert-Equal 0 @([System.IO.Directory]::GetFileSystemEntries($w.Cache)).Count 'entries left in the cache'
-    Assert-Equal 'keep' ([System.IO.File]::ReadAllText((Join-Path $outside 'keep.txt'))) 'a link target was touched'
+    Assert-Equal @('keep.txt') @([System.IO.Directory]::GetFileSystemEntries($outside) | ForEach-Object { [System.IO.Path]::GetFileName($_) }) 'a link target was touched'
     Assert-Equal 'Download cache cleaned.' ([string]$script:StatusLabel.Text) 'status'
     Assert-True ((Get-LogText).Contains("Download cache cleaned: $($w.Cache)")) 'no cleaned line'
     Assert-Equal 0 $script:Commands.Count 'commands'
@@ -707,6 +784,86 @@ Test 'Clean refuses a drive root, the home folder or a parent of it, a game root
     }
 }
 
+# Folders that hold more than manager downloads, or lie where the game or
+# the manager keep their own files, are refused even with Yes at hand:
+# nothing in them is deleted, and no confirmation is asked.
+Test 'Clean refuses a folder that is no artifact cache, a link, or one inside a game, the package or the per-user folder' {
+    $w = New-ActionWindow
+    $base = $w.Dir
+    New-Item -ItemType Directory -Force -Path (Join-Path $w.Win64 'Mods/alpha'), (Join-Path $w.Game 'stuff/mods/alpha') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $w.Win64 'Mods/mods.txt'), "alpha : 1`n")
+    [System.IO.File]::WriteAllText((Join-Path $w.Win64 'UE4SS.dll'), 'dll')
+    $package = Join-Path $base 'package'
+    New-Item -ItemType Directory -Force -Path (Join-Path $package 'mods/alpha') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $package 'vqmodmanager.exe'), 'exe')
+    $perUser = Join-Path $env:LOCALAPPDATA 'vqmodmanager'
+    New-Item -ItemType Directory -Force -Path (Join-Path $perUser 'support') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $perUser 'launcher-settings.json'), '{}')
+    [System.IO.File]::WriteAllText((Join-Path $perUser 'support/launcher-error-1.txt'), 'report')
+    $documents = Join-Path $base 'Documents'
+    New-Item -ItemType Directory -Force -Path (Join-Path $documents 'mods') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $documents 'letter.txt'), 'letter')
+    $realCache = Join-Path $base 'real-cache'
+    New-Item -ItemType Directory -Force -Path (Join-Path $realCache 'mods/alpha') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $realCache 'mods/alpha/alpha.zip'), 'zip')
+    $linked = Join-Path $base 'linked-cache'
+    New-Item -ItemType SymbolicLink -Path $linked -Target $realCache | Out-Null
+    $fileKind = Join-Path $base 'file-kind'
+    New-Item -ItemType Directory -Force -Path $fileKind | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $fileKind 'mods'), 'not a folder')
+    $otherCase = Join-Path $base 'backup'
+    New-Item -ItemType Directory -Force -Path (Join-Path $otherCase 'Mods/alpha') | Out-Null
+    $advice = ' Choose a folder that holds only manager downloads.'
+    $cases = @(
+        @{ Folder = (Join-Path $w.Win64 'Mods'); Reason = "lies inside the Velquarra install $($w.Game)" },
+        @{ Folder = $w.Win64; Reason = "lies inside the Velquarra install $($w.Game)" },
+        @{ Folder = (Join-Path $w.Game 'stuff'); Reason = "lies inside the Velquarra install $($w.Game)" },
+        @{ Folder = $package; Reason = "is or lies inside the manager's package folder $package" },
+        @{ Folder = (Join-Path $package 'mods'); Reason = "is or lies inside the manager's package folder $package" },
+        @{ Folder = $perUser; Reason = "is or lies inside the manager's per-user folder $perUser" },
+        @{ Folder = (Join-Path $perUser 'support'); Reason = "is or lies inside the manager's per-user folder $perUser" },
+        @{ Folder = $documents; Reason = 'holds "letter.txt", which is no manager download' },
+        @{ Folder = $linked; Reason = 'is a link or junction' },
+        @{ Folder = $fileKind; Reason = 'holds "mods", which is no manager download' },
+        @{ Folder = $otherCase; Reason = 'holds "Mods", which is no manager download' }
+    )
+    $before = @(Get-ChildItem -LiteralPath $base -Recurse -Force | ForEach-Object { $_.FullName } | Sort-Object)
+    foreach ($case in $cases) {
+        $script:Prompts.Clear()
+        $script:ConfirmAnswer = $true
+        $script:ManagerExe = Join-Path $package 'vqmodmanager.exe'
+        $script:CacheTextBox.Text = $case.Folder
+        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+        Assert-Equal 0 $script:Prompts.Count "asked to clean $($case.Folder)"
+        Assert-Equal 0 $script:ErrorDialogs.Count "an error report was made: $(@($script:ErrorDialogs) -join ' | ')"
+        Assert-Equal "Clean refused: the download cache folder $($case.Folder) $($case.Reason).$advice" ([string]$script:StatusLabel.Text) 'status'
+    }
+    # The settings file is written at every action; everything else stays.
+    $after = @(Get-ChildItem -LiteralPath $base -Recurse -Force | ForEach-Object { $_.FullName } | Sort-Object)
+    Assert-Equal $before $after 'entries after the refusals'
+    Assert-Equal 'zip' ([System.IO.File]::ReadAllText((Join-Path $realCache 'mods/alpha/alpha.zip'))) 'the link target'
+}
+
+Test 'Clean accepts a real cache, an empty folder and the default cache in the per-user folder' {
+    $w = New-ActionWindow
+    $cases = @(
+        @{ Folder = $w.Cache; Entries = @('mods/alpha/1.2.0/abc/alpha.zip', 'runtime/ue4ss/3.0.1/def/UE4SS.zip', 'framework/fw/0.4.2/x/fw.part') },
+        @{ Folder = (Join-Path $w.Dir 'empty'); Entries = @() },
+        @{ Folder = (Get-DefaultDownloadCache); Entries = @('mods/beta/2.0.0/abc/beta.zip') }
+    )
+    foreach ($case in $cases) {
+        foreach ($entry in $case.Entries) { New-Item -ItemType File -Force -Path (Join-Path $case.Folder $entry) | Out-Null }
+        $script:Prompts.Clear()
+        $script:CacheTextBox.Text = $case.Folder
+        Invoke-Button 'Clean download cache' { Clear-DownloadCache }
+        Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
+        Assert-Equal 1 $script:Prompts.Count "$($case.Folder) was not offered for cleaning"
+        Assert-True ($script:Prompts[0].Text.Contains("Folder: $($case.Folder)`r`n")) "the confirmation does not name $($case.Folder): $($script:Prompts[0].Text)"
+        Assert-Equal 'Download cache cleaned.' ([string]$script:StatusLabel.Text) "$($case.Folder): status"
+        Assert-Equal 0 @([System.IO.Directory]::GetFileSystemEntries($case.Folder)).Count "$($case.Folder): entries left"
+    }
+}
+
 # The cache box text goes to the executable and to the folder check as it
 # is, relative to the process's current folder; Clean must empty that folder,
 # not the one PowerShell would make of "~".
@@ -717,9 +874,9 @@ Test 'Clean empties the folder the cache text names for the executable, taking "
     $savedCurrent = [System.Environment]::CurrentDirectory
     $fakeHome = Join-Path $w.Dir 'home'
     $current = Join-Path $w.Dir 'current'
-    New-Item -ItemType Directory -Force -Path (Join-Path $fakeHome 'downloads'), (Join-Path $current '~/downloads') | Out-Null
-    [System.IO.File]::WriteAllText((Join-Path $fakeHome 'downloads/keep.txt'), 'keep')
-    [System.IO.File]::WriteAllText((Join-Path $current '~/downloads/old.zip'), 'old')
+    New-Item -ItemType Directory -Force -Path (Join-Path $fakeHome 'downloads/mods'), (Join-Path $current '~/downloads/mods') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $fakeHome 'downloads/mods/keep.zip'), 'keep')
+    [System.IO.File]::WriteAllText((Join-Path $current '~/downloads/mods/old.zip'), 'old')
     try {
         $provider.Home = $fakeHome
         [System.Environment]::CurrentDirectory = $current
@@ -731,8 +888,8 @@ Test 'Clean empties the folder the cache text names for the executable, taking "
     }
     Assert-Equal 0 $script:ErrorDialogs.Count "error: $(@($script:ErrorDialogs) -join ' | ')"
     Assert-Equal 'Download cache cleaned.' ([string]$script:StatusLabel.Text) 'status'
-    Assert-True (Test-Path -LiteralPath (Join-Path $fakeHome 'downloads/keep.txt')) 'a folder below the home folder was emptied'
-    Assert-True (-not (Test-Path -LiteralPath (Join-Path $current '~/downloads/old.zip'))) 'the cache folder was not emptied'
+    Assert-True (Test-Path -LiteralPath (Join-Path $fakeHome 'downloads/mods/keep.zip')) 'a folder below the home folder was emptied'
+    Assert-True (-not (Test-Path -LiteralPath (Join-Path $current '~/downloads/mods'))) 'the cache folder was not emptied'
 }
 
 # An entry that cannot be deleted: a folder whose entries may not be removed
@@ -749,11 +906,11 @@ function Lock-TestFolder([string]$Path) {
 
 Test 'Clean fails at an entry it cannot delete, keeps what it deleted before, and stops there' {
     $w = New-ActionWindow
-    New-Item -ItemType Directory -Force -Path (Join-Path $w.Cache 'b-locked') | Out-Null
-    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'a-first.zip'), 'a')
-    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'b-locked/held.zip'), 'b')
-    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'c-last.zip'), 'c')
-    $locked = Join-Path $w.Cache 'b-locked'
+    New-Item -ItemType Directory -Force -Path (Join-Path $w.Cache 'framework'), (Join-Path $w.Cache 'mods'), (Join-Path $w.Cache 'runtime') | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'framework/a-first.zip'), 'a')
+    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'mods/held.zip'), 'b')
+    [System.IO.File]::WriteAllText((Join-Path $w.Cache 'runtime/c-last.zip'), 'c')
+    $locked = Join-Path $w.Cache 'mods'
     $unlock = Lock-TestFolder $locked
     if ($null -eq $unlock) {
         # No way to lock a folder here: the deletion of that one file fails
@@ -773,9 +930,9 @@ Test 'Clean fails at an entry it cannot delete, keeps what it deleted before, an
     Assert-Equal 1 $script:ErrorDialogs.Count 'error dialogs'
     Assert-True ($script:ErrorDialogs[0].Contains('held.zip')) "the error does not name the entry: $($script:ErrorDialogs[0])"
     Assert-True (-not $script:ErrorDialogs[0].StartsWith('Exception calling')) "the system's message is still wrapped: $($script:ErrorDialogs[0])"
-    Assert-True (-not (Test-Path -LiteralPath (Join-Path $w.Cache 'a-first.zip'))) 'the entry before it came back'
+    Assert-True (-not (Test-Path -LiteralPath (Join-Path $w.Cache 'framework'))) 'the entry before it came back'
     Assert-True (Test-Path -LiteralPath (Join-Path $locked 'held.zip')) 'the locked entry went'
-    Assert-True (Test-Path -LiteralPath (Join-Path $w.Cache 'c-last.zip')) 'Clean went on past the failure'
+    Assert-True (Test-Path -LiteralPath (Join-Path $w.Cache 'runtime/c-last.zip')) 'Clean went on past the failure'
     Assert-True (-not (Get-LogText).Contains('Download cache cleaned')) 'reported as cleaned'
 }
 

@@ -152,7 +152,7 @@ $script:ServedCatalogUrl = $script:CatalogUrl
 function Invoke-TestDownload([string]$Cache, [string[]]$Ids, [string]$CatalogUrl = $script:ServedCatalogUrl) {
     $script:ManagerExe = $script:Exe
     $state = New-DownloadProgressState ([System.IO.Path]::GetTempFileName()) ([System.IO.Path]::GetTempFileName())
-    $state.Process = Start-CatalogDownloadProcess (@('download-catalog-url', $CatalogUrl, $Cache) + @($Ids)) $state.OutputPath $state.ErrorPath
+    Start-CatalogDownloadProcess (@('download-catalog-url', $CatalogUrl, $Cache) + @($Ids)) $state
     $outcome = $null
     $deadline = [DateTime]::UtcNow.AddSeconds(120)
     while ($null -eq $outcome) {
@@ -160,6 +160,7 @@ function Invoke-TestDownload([string]$Cache, [string[]]$Ids, [string]$CatalogUrl
         Start-Sleep -Milliseconds 150
         $outcome = Invoke-DownloadProgressTick $state
     }
+    Close-DownloadOutput $state
     [pscustomobject]@{ State = $state; Outcome = $outcome; Lines = @([System.IO.File]::ReadAllLines($state.OutputPath)) }
 }
 
@@ -239,6 +240,30 @@ Test 'a failed real download fails with the converted report: a hash mismatch an
     } finally {
         [System.IO.File]::Move("$package.away", $package)
     }
+}
+
+# The executable quotes what it was given or read: a mod id with a line
+# break would start a forged line in the error report.
+Test 'error texts and diagnostic lines keep each quoted value on its own line' {
+    Reset-WindowScriptState
+    $script:ManagerExe = $script:Exe
+    $forged = "evil`r`n[2026-01-01 00:00:00] forged$([char]0x202E)"
+    $shown = "evil [2026-01-01 00:00:00] forged$([char]0xFFFD)"
+    $message = Assert-Throws { Invoke-ManagerJson @('download-plan-url', $script:ServedCatalogUrl, (Join-Path (New-TestDirectory) 'cache'), $forged) }
+    $lines = @($message -split "`r`n")
+    Assert-Equal "invalid-manifest: invalid manifest id: $shown" $lines[0]
+    Assert-Equal @('', 'Hint: ', '', 'Rollback: ') @($lines[1], $lines[2].Substring(0, 6), $lines[3], $lines[4].Substring(0, 10)) "shape: $message"
+    Assert-Equal 5 $lines.Count "lines: $message"
+
+    $report = [pscustomobject]@{ code = 'download-failed'; message = "m`n1"; hint = "h`r2"; rollback = "r$([char]0)3"; url = "http://x/a`r`nURL: http://y"
+        cause = [pscustomobject]@{ code = 'c'; message = "cm`n4"; path = "p`n5" } } | ConvertTo-Json
+    Assert-Equal (@('download-failed: m 1', '', 'Hint: h 2', '', "Rollback: r$([char]0xFFFD)3", '', 'URL: http://x/a URL: http://y', '',
+            'Cause: c: cm 4', 'Cause path: p 5') -join "`r`n") (Convert-ManagerErrorText $report)
+    Assert-Equal "line one`r`nline$([char]0xFFFD) two, a b" (Convert-ManagerErrorText "line one`nline$([char]0x1B) two, a`rb")
+
+    $diagnostics = New-Object System.Collections.Generic.List[string]
+    Add-DiagnosticLine $diagnostics ("selected mod $forged") $false 'not present in catalog'
+    Assert-Equal @("selected mod $($shown): fail - not present in catalog") @($diagnostics)
 }
 
 Test 'Convert-ManagerErrorText shows a real cause with its hint and path, not its rollback' {
@@ -349,19 +374,27 @@ Test 'the success rule: a completed event, and exit 0 or an empty standard error
     }
 }
 
-Test 'Cancel stops the child and deletes every partial file below the cache, never through a folder link' {
+# Only the partial files inside an artifact's folder of the cache layout
+# are the manager's: the cache may be a folder such as Downloads, where a
+# browser's unfinished downloads lie too.
+Test 'Cancel stops the child and deletes the partial files inside the cache layout only, never through a folder link' {
     Reset-WindowScriptState
     Use-LogCapture
     $base = New-TestDirectory
     $cache = Join-Path $base 'cache'
     $script:DownloadCache = $cache
-    $parts = @('mods/alpha/1.2.0/abc/alpha-1.2.0.part', 'runtime/ue4ss/3.0.1/def/UE4SS.PART', 'old.part')
+    $sha = 'ab' * 32
+    $parts = @("mods/alpha/1.2.0/$sha/alpha-1.2.0.part", "runtime/ue4ss/3.0.1/$($sha.ToUpperInvariant())/UE4SS.PART",
+        "framework/velquarra.framework/0.4.2/$sha/nested/framework-0.4.2.part")
     foreach ($p in $parts) { New-Item -ItemType File -Force -Path (Join-Path $cache $p) | Out-Null }
-    $kept = @('mods/alpha/1.2.0/abc/alpha-1.2.0.zip', 'notes.part.txt')
+    $kept = @("mods/alpha/1.2.0/$sha/alpha-1.2.0.zip", 'notes.part.txt', 'browser-download.part', 'mods/stray.part',
+        'mods/alpha/stray.part', 'mods/alpha/1.2.0/stray.part', 'mods/alpha/1.2.0/abc/short-digest.part',
+        "Mods/alpha/1.2.0/$sha/other-case.part", "other/alpha/1.2.0/$sha/other-kind.part")
     foreach ($p in $kept) { New-Item -ItemType File -Force -Path (Join-Path $cache $p) | Out-Null }
     $outside = Join-Path $base 'outside'
-    New-Item -ItemType File -Force -Path (Join-Path $outside 'theirs.part') | Out-Null
-    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'linked') -Target $outside | Out-Null
+    New-Item -ItemType File -Force -Path (Join-Path $outside 'theirs.part'), (Join-Path $outside "1.2.0/$sha/theirs.part") | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache "mods/alpha/1.2.0/$sha/linked") -Target $outside | Out-Null
+    New-Item -ItemType SymbolicLink -Path (Join-Path $cache 'mods/linked-id') -Target $outside | Out-Null
 
     $state = New-DownloadProgressState (Join-Path $base 'out') (Join-Path $base 'err')
     $state.Process = Start-Process -FilePath 'sleep' -ArgumentList '30' -PassThru
@@ -370,7 +403,9 @@ Test 'Cancel stops the child and deletes every partial file below the cache, nev
     Assert-True $state.Canceled 'not canceled'
     foreach ($p in $parts) { Assert-True (-not (Test-Path -LiteralPath (Join-Path $cache $p))) "$p is still there" }
     foreach ($p in $kept) { Assert-True (Test-Path -LiteralPath (Join-Path $cache $p)) "$p was deleted" }
-    Assert-True (Test-Path -LiteralPath (Join-Path $outside 'theirs.part')) 'a partial file outside the cache was deleted through the link'
+    foreach ($p in @('theirs.part', "1.2.0/$sha/theirs.part")) {
+        Assert-True (Test-Path -LiteralPath (Join-Path $outside $p)) "$p outside the cache was deleted through a link"
+    }
     Assert-Equal 'canceled' (Invoke-DownloadProgressTick $state)
 
     # A blank or missing cache folder is no error.
@@ -499,6 +534,96 @@ Test 'install diagnostics: each check by name, the catalog checks only after a f
     }
     $check = Test-DirectoryWritable ''
     Assert-Equal @($false, 'path is empty') @($check.Ok, $check.Detail)
+}
+
+# A loopback server that misbehaves by path: "/endless" answers 200 with a
+# body that never ends, "/silent" reads the request and never answers,
+# "/stalled" sends its headers and a first byte, then nothing more.
+function Start-MisbehavingServer {
+    $code = @(
+        'import socket, sys, threading, time',
+        'def serve(c):',
+        '    try:',
+        '        request = c.recv(65536).decode("latin-1")',
+        '        path = request.split(" ")[1] if " " in request else ""',
+        '        if path.startswith("/silent"):',
+        '            time.sleep(600)',
+        '        elif path.startswith("/stalled"):',
+        '            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{")',
+        '            time.sleep(600)',
+        '        else:',
+        '            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[")',
+        '            chunk = b"0," * 32768',
+        '            while True:',
+        '                c.sendall(chunk)',
+        '    except Exception:',
+        '        pass',
+        '    finally:',
+        '        c.close()',
+        's = socket.socket()',
+        's.bind(("127.0.0.1", 0))',
+        's.listen(16)',
+        'print("port %d" % s.getsockname()[1], flush=True)',
+        'while True:',
+        '    c, _ = s.accept()',
+        '    threading.Thread(target=serve, args=(c,), daemon=True).start()'
+    ) -join "`n"
+    Start-TestPythonServer $code
+}
+
+# The diagnostics open only http and https URLs: a file:// URL names an SMB
+# share on Windows. A body that never ends and an answer that never comes
+# each end in a failed line within the time limit, with bounded memory.
+Test 'install diagnostics probe only http and https, and give up on an endless or a silent answer in bounded time and memory' {
+    Reset-WindowScriptState
+    Use-LogCapture
+    $base = New-TestDirectory
+    $script:GameRoot = New-TestGameRoot (Join-Path $base 'game')
+    $script:DownloadCache = Join-Path $base 'cache'
+    $notProbed = 'not probed: only http and https URLs are checked'
+    foreach ($url in @('file://host/share/UE4SS.zip', 'file:///C:/packages/UE4SS.zip', 'ftp://host/x.zip', 'HTTP://127.0.0.1:1/x.zip', '\\host\share\x.zip')) {
+        $check = Test-UrlReachable $url
+        Assert-Equal @($false, "$url - $notProbed") @($check.Ok, $check.Detail) $url
+    }
+    $catalog = Get-Content -LiteralPath $script:SiteCatalog -Raw | ConvertFrom-Json
+    $catalog.runtime.asset.downloadUrl = 'file://host/share/UE4SS.zip'
+    [System.IO.File]::WriteAllText((Join-Path $script:SiteDir 'site/file-runtime.json'), ($catalog | ConvertTo-Json -Depth 30))
+    $script:CatalogUrl = "$($script:Server.Url)/file-runtime.json"
+    $lines = @((New-InstallFailureDiagnosticsText @()) -split "`r`n")
+    Assert-True ($lines -contains "runtime package URL: fail - file://host/share/UE4SS.zip - $notProbed") ($lines -join ' | ')
+    $script:CatalogUrl = 'file://host/share/catalog.json'
+    $lines = @((New-InstallFailureDiagnosticsText @()) -split "`r`n")
+    Assert-Equal "catalog fetch/parse: fail - file://host/share/catalog.json - $notProbed" $lines[-1]
+
+    $bad = Start-MisbehavingServer
+    try {
+        $script:DiagnosticTimeoutMs = 2000
+        foreach ($case in @(
+                @{ Path = '/endless'; Detail = 'the document is larger than 10485760 bytes' },
+                @{ Path = '/silent'; Detail = 'no complete answer within 2000 ms' },
+                @{ Path = '/stalled'; Detail = 'no complete answer within 2000 ms' })) {
+            $script:CatalogUrl = $bad.Url + $case.Path
+            [System.GC]::Collect()
+            $memory = [System.GC]::GetTotalMemory($true)
+            $clock = [System.Diagnostics.Stopwatch]::StartNew()
+            $lines = @((New-InstallFailureDiagnosticsText @('alpha')) -split "`r`n")
+            $clock.Stop()
+            Assert-Equal "catalog fetch/parse: fail - $($script:CatalogUrl) - $($case.Detail)" $lines[-1] $case.Path
+            Assert-True ($clock.ElapsedMilliseconds -lt 6000) "$($case.Path) took $($clock.ElapsedMilliseconds) ms"
+            $grown = [System.GC]::GetTotalMemory($true) - $memory
+            Assert-True ($grown -lt 64MB) "$($case.Path) kept $grown bytes"
+        }
+        # The package probe reads no body: an endless one answers at once, a
+        # silent server fails within the limit.
+        $check = Test-UrlReachable "$($bad.Url)/endless"
+        Assert-Equal @($true, "HTTP 200 $($bad.Url)/endless") @($check.Ok, $check.Detail) 'endless package'
+        $check = Test-UrlReachable "$($bad.Url)/silent"
+        Assert-Equal @($false, "$($bad.Url)/silent - no complete answer within 2000 ms") @($check.Ok, $check.Detail) 'silent package'
+    } finally {
+        $script:DiagnosticTimeoutMs = 15000
+        $bad.Process.Kill()
+        $bad.Process.WaitForExit()
+    }
 }
 
 Test 'a failed install command carries the diagnostics below its message and logs them' {

@@ -152,7 +152,7 @@ function Get-DialogControl([string]$Type) {
 # stopped.
 function New-StalledChild {
     $path = Join-Path (New-TestDirectory) 'stalled'
-    $part = Join-Path $script:DownloadCache 'mods/alpha/1.2.0/abc/alpha-1.2.0.part'
+    $part = Join-Path $script:DownloadCache "mods/alpha/1.2.0/$('0' * 64)/alpha-1.2.0.part"
     $pidFile = "$path.pid"
     [System.IO.File]::WriteAllText($path, "#!/bin/sh`necho `$`$ > '$pidFile'`nmkdir -p '$([System.IO.Path]::GetDirectoryName($part))'`nprintf 'x' > '$part'`necho '{`"event`":`"planned`",`"artifactCount`":1}'`nexec sleep 60`n")
     & chmod +x $path
@@ -234,6 +234,31 @@ Test 'the child runs in the executable''s own folder, also when its name is a wi
     & chmod +x $script:ManagerExe
     Invoke-CatalogDownloadWithProgressSafe @()
     Assert-Equal $bin ([System.IO.File]::ReadAllText($seen).Trim())
+}
+
+# Start-Process reads its program as a wildcard pattern: "dir [x] y" names
+# the folder "dir x y" too, and "dir [x y" is no valid pattern at all. The
+# manager in such a folder is a link to the real one; beside it a decoy of
+# the same name records that it ran.
+Test 'the download child is the manager itself, also in a folder whose name is a wildcard pattern' {
+    foreach ($name in @('dir [x] y', 'dir [x y')) {
+        Reset-DialogTest ''
+        $base = New-TestDirectory
+        $decoyDir = Join-Path $base 'dir x y'
+        [void][System.IO.Directory]::CreateDirectory($decoyDir)
+        $ran = Join-Path $base 'decoy-ran.txt'
+        $decoy = Join-Path $decoyDir 'vqmodmanager'
+        [System.IO.File]::WriteAllText($decoy, "#!/bin/sh`necho ran > '$ran'`necho '{`"event`":`"completed`",`"artifactCount`":0}'`n")
+        & chmod +x $decoy
+        $bin = Join-Path $base $name
+        [void][System.IO.Directory]::CreateDirectory($bin)
+        $script:ManagerExe = Join-Path $bin 'vqmodmanager'
+        & ln -s (Get-TestManagerExe) $script:ManagerExe
+        Invoke-CatalogDownloadWithProgressSafe @('alpha')
+        Assert-True (-not (Test-Path -LiteralPath $ran)) "$($name): the decoy ran"
+        Assert-Equal 4 @(Get-ChildItem -LiteralPath $script:DownloadCache -Recurse -File -Filter '*.zip').Count "$($name): artifacts in the cache"
+        Assert-Equal 0 @(Get-ChildItem -LiteralPath $env:TMPDIR -File).Count "$($name): temporary files left behind"
+    }
 }
 
 Stop-TestHttpServer $script:Server

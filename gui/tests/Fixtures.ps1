@@ -4,8 +4,25 @@
 
 $script:ExampleCatalogDir = Join-Path $script:RepoRoot 'examples/catalog'
 
+# Starts a Python server that prints "port N" once it listens on
+# 127.0.0.1. Returns an object with Url (no trailing slash) and Process.
+function Start-TestPythonServer([string]$Code, [string[]]$Arguments = @()) {
+    $info = New-Object System.Diagnostics.ProcessStartInfo
+    $info.FileName = 'python3'
+    foreach ($a in @('-u', '-c', $Code) + $Arguments) { $info.ArgumentList.Add($a) }
+    $info.UseShellExecute = $false
+    $info.RedirectStandardOutput = $true
+    $process = [System.Diagnostics.Process]::Start($info)
+    $line = $process.StandardOutput.ReadLine()
+    if ($null -eq $line -or $line -notmatch 'port (\d+)') {
+        $process.Kill()
+        throw "test server did not start: $line"
+    }
+    [pscustomobject]@{ Url = "http://127.0.0.1:$($Matches[1])"; Process = $process }
+}
+
 # Serves a folder on 127.0.0.1 at a free port. Returns an object with Url
-# (no trailing slash) and Process; stop it with Stop-TestHttpServer.
+# (no trailing slash), Process and Root; stop it with Stop-TestHttpServer.
 function Start-TestHttpServer([string]$Root) {
     # http.server logs every request to standard error; a quiet handler keeps
     # the test output readable.
@@ -16,18 +33,9 @@ function Start-TestHttpServer([string]$Root) {
         'server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)' + "`n" +
         'print("port %d" % server.server_address[1], flush=True)' + "`n" +
         'server.serve_forever()'
-    $info = New-Object System.Diagnostics.ProcessStartInfo
-    $info.FileName = 'python3'
-    foreach ($a in @('-u', '-c', $code, $Root)) { $info.ArgumentList.Add($a) }
-    $info.UseShellExecute = $false
-    $info.RedirectStandardOutput = $true
-    $process = [System.Diagnostics.Process]::Start($info)
-    $line = $process.StandardOutput.ReadLine()
-    if ($null -eq $line -or $line -notmatch 'port (\d+)') {
-        $process.Kill()
-        throw "test HTTP server did not start: $line"
-    }
-    [pscustomobject]@{ Url = "http://127.0.0.1:$($Matches[1])"; Process = $process; Root = $Root }
+    $server = Start-TestPythonServer $code @($Root)
+    $server | Add-Member -NotePropertyName Root -NotePropertyValue $Root
+    $server
 }
 
 function Stop-TestHttpServer($Server) {

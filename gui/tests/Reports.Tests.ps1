@@ -73,6 +73,25 @@ Test 'log lines: line breaks and tabs as spaces, other controls and bidi control
     Assert-Equal 6 $boxLines.Count 'five box lines, each ended by CR LF:'
 }
 
+# A mod folder or a path with a line break in it would start a forged line
+# in the report a player sends for support, or in the status line.
+Test 'the status line and every system fact of an error report stay one line each' {
+    $forged = "Evil`r`n[2026-01-01 00:00:00] forged$([char]0x202E)"
+    $shown = "Evil [2026-01-01 00:00:00] forged$([char]0xFFFD)"
+    $game = New-TestGameRoot (Join-Path $script:Work 'forged-game')
+    New-Item -ItemType Directory -Force -Path (Join-Path $game "Quendrix/Binaries/Win64/Mods/$forged") | Out-Null
+    Use-ReportState $game | Out-Null
+    $script:DownloadCache = "/cache`nos: forged"
+    Set-Status "Started Velquarra from $forged"
+    Assert-Equal "Started Velquarra from $shown" ([string]$script:StatusLabel.Text) 'status line'
+    Assert-Equal "Started Velquarra from $shown" (Get-StatusText) 'status text'
+    $report = New-ErrorReportText 'Refresh state' 'boom' ''
+    $system = @((($report -split "`r`nSystem`r`n")[1] -split "`r`n`r`nRecent launcher log")[0] -split "`r`n")
+    Assert-Equal 17 $system.Count "system lines: $($system -join ' | ')"
+    Assert-True ($system -contains "installedModFolders: $shown") ($system -join ' | ')
+    Assert-True ($system -contains 'downloadCache: /cache os: forged') ($system -join ' | ')
+}
+
 Test 'log and status before the window exists' {
     Use-ReportState | Out-Null
     $script:StatusLabel = $null
@@ -186,6 +205,36 @@ Test 'support context: the system facts as the queries give them, a failed query
         Assert-True ($report.Contains("`r`ntotalMemoryGb: 15.92`r`ngpu: GPU One; GPU Two`r`n")) $report
     } finally {
         [System.Threading.Thread]::CurrentThread.CurrentCulture = $culture
+        Remove-Item -LiteralPath Function:\Get-CimInstance -ErrorAction SilentlyContinue
+    }
+}
+
+# A broken management service: the computer query never answers unless
+# the caller gives it a time limit, and then fails when that runs out, as
+# a CIM query does.
+Test 'support context: every system query has a time limit, and one that never answers leaves only its fields empty' {
+    $script:CimAsked = New-Object System.Collections.Generic.List[string]
+    function script:Get-CimInstance([string]$ClassName, [uint32]$OperationTimeoutSec = 0) {
+        $script:CimAsked.Add("$ClassName $OperationTimeoutSec")
+        if ($OperationTimeoutSec -eq 0) { throw "query $ClassName without a time limit would wait forever" }
+        if ($ClassName -eq 'Win32_ComputerSystem') {
+            Start-Sleep -Seconds $OperationTimeoutSec
+            throw 'The operation has timed out.'
+        }
+        if ($ClassName -eq 'Win32_OperatingSystem') { return [pscustomobject]@{ Caption = 'Windows 11 Pro'; Version = '10.0.22631'; BuildNumber = '22631' } }
+        [pscustomobject]@{ Name = 'GPU One' }
+    }
+    try {
+        Use-ReportState | Out-Null
+        $script:SystemQueryTimeoutSec = 1
+        $clock = [System.Diagnostics.Stopwatch]::StartNew()
+        $context = Get-BasicSupportContext
+        $clock.Stop()
+        Assert-Equal @('Win32_OperatingSystem 1', 'Win32_ComputerSystem 1', 'Win32_VideoController 1') @($script:CimAsked) 'queries asked:'
+        Assert-Equal @('Windows 11 Pro 10.0.22631 build 22631', '', '', 'GPU One') @($context.os, $context.machine, [string]$context.totalMemoryGb, $context.gpu) 'system fields:'
+        Assert-True ($clock.ElapsedMilliseconds -lt 5000) "the report took $($clock.ElapsedMilliseconds) ms"
+    } finally {
+        $script:SystemQueryTimeoutSec = 5
         Remove-Item -LiteralPath Function:\Get-CimInstance -ErrorAction SilentlyContinue
     }
 }

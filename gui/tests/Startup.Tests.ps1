@@ -214,6 +214,59 @@ Test 'settings are saved whole as UTF-8 without byte-order mark and load back by
     Assert-Equal @('', $saved[1]) @($script:GameRoot, $script:DownloadCache)
 }
 
+# A replace by rename puts a new file in the settings file's place; writing
+# in place would go through a link into the file it points to.
+Test 'saving replaces the settings file by rename, never writing into the old file' {
+    Reset-TestEnvironment
+    Reset-WindowScriptState
+    Use-LogCapture
+    $path = Get-SettingsPath
+    [void][System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($path))
+    $elsewhere = New-TestFile (Join-Path (New-TestDirectory) 'elsewhere.json') 'theirs'
+    New-Item -ItemType SymbolicLink -Path $path -Target $elsewhere | Out-Null
+    $script:GameRoot = 'C:\Games\Velquarra'
+    Save-Settings
+    Assert-Equal 'theirs' ([System.IO.File]::ReadAllText($elsewhere)) 'the old file was written in place'
+    Assert-Equal 0 ([int]((Get-Item -LiteralPath $path).Attributes -band [System.IO.FileAttributes]::ReparsePoint)) 'the settings path is still the link'
+    Assert-Equal 'C:\Games\Velquarra' ([System.IO.File]::ReadAllText($path) | ConvertFrom-Json).gameRoot
+    Assert-Equal 0 @(Get-ChildItem -LiteralPath ([System.IO.Path]::GetDirectoryName($path)) -Filter '*.tmp').Count 'a temporary file was left behind'
+}
+
+# A settings file that is a folder is said once at the start, and every
+# action still runs; the save says once why it cannot save, until a save
+# works again.
+Test 'a settings path that is a folder: said once with its place, the defaults kept, and actions still run' {
+    Reset-TestEnvironment
+    Reset-WindowScriptState
+    Use-LogCapture
+    $path = Get-SettingsPath
+    [void][System.IO.Directory]::CreateDirectory($path)
+    Load-Settings
+    Assert-Equal @("Could not read saved launcher settings: $path is a folder, not a file; the defaults are used.") @($script:CapturedLog) 'start-up'
+    Assert-Equal @('', '') @($script:GameRoot, $script:DownloadCache) 'values'
+
+    $script:CapturedLog.Clear()
+    $script:SettingsSaveFailure = ''
+    $script:GameRootTextBox = [pscustomobject]@{ Text = '/games/velquarra' }
+    $script:CacheTextBox = [pscustomobject]@{ Text = '/cache' }
+    $script:Ran = 0
+    foreach ($i in 1..3) { Invoke-UiAction 'Refresh state' { $script:Ran++ } }
+    Assert-Equal 3 $script:Ran 'actions that ran'
+    $saveLines = @($script:CapturedLog | Where-Object { $_ -like 'Could not save*' })
+    Assert-Equal @("Could not save launcher settings: $path is a folder, not a file.") $saveLines 'save failures logged'
+    Assert-Equal '/games/velquarra' $script:GameRoot 'the box still counts'
+
+    # Once the folder is gone, the next save works and a later failure is
+    # said again.
+    [System.IO.Directory]::Delete($path)
+    Sync-Inputs
+    Assert-Equal '/games/velquarra' ([System.IO.File]::ReadAllText($path) | ConvertFrom-Json).gameRoot
+    [System.IO.File]::Delete($path)
+    [void][System.IO.Directory]::CreateDirectory($path)
+    Sync-Inputs
+    Assert-Equal 2 @($script:CapturedLog | Where-Object { $_ -like 'Could not save*' }).Count 'failure after a working save'
+}
+
 Test 'Load-Settings fills only blank values and leaves the defaults for blank, missing or invalid settings' {
     $cases = @(
         @{ Name = 'no file'; Text = $null; Root = ''; Cache = ''; Log = 0 },
