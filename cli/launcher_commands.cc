@@ -15,9 +15,8 @@ Status launch(gui::LauncherMode mode) {
   if constexpr (!os::kChildProcesses) {
     return invalid_argument("the window launcher is not available in this build");
   }
-  gui::LauncherSystem& system = gui::native_launcher_system();
-  if (mode == gui::LauncherMode::Gui) gui::hide_console_window(system);
-  return gui::launch_gui(mode, gui::embedded_window_script(), kManagerVersion, system);
+  return gui::run_launcher(mode, gui::embedded_window_script(), kManagerVersion,
+                           gui::native_launcher_system());
 }
 
 }  // namespace

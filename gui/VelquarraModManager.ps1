@@ -113,12 +113,18 @@ function Get-PropertyValue($Object, [string]$Name, $Default = $null) {
     return $value
 }
 
-function Add-UniquePath($List, [string]$Path) {
+# Steam writes one folder with "/" in one registry value and with "\" in
+# another: both separators count alike, and the folder is kept as first
+# found, written with the system's own separator (a backslash on Windows;
+# tests on other systems pass one).
+function Add-UniquePath($List, [string]$Path, [string]$Separator = [System.IO.Path]::DirectorySeparatorChar) {
     if ($null -eq $Path) { return }
     $normalized = $Path.Trim().TrimEnd([char[]]@('\', '/'))
     if (Test-BlankText $normalized) { return }
+    $normalized = $normalized.Replace('/', $Separator).Replace('\', $Separator)
     foreach ($entry in $List) {
-        if ([string]::Equals([string]$entry, $normalized, [System.StringComparison]::OrdinalIgnoreCase)) { return }
+        $known = ([string]$entry).Replace('/', $Separator).Replace('\', $Separator)
+        if ([string]::Equals($known, $normalized, [System.StringComparison]::OrdinalIgnoreCase)) { return }
     }
     [void]$List.Add($normalized)
 }
@@ -1078,6 +1084,8 @@ function Format-OptionalByteCount($Bytes) {
 #region Main window and mod grid
 
 $script:UserNoticePrefix = '__VQM_USER_NOTICE__'
+# True while a window action runs: a click that arrives meanwhile is dropped.
+$script:UiActionRunning = $false
 
 function New-FormLabel([string]$Text, [int]$Left, [int]$Top, [int]$Width, [int]$Height, [string]$Anchor) {
     $label = New-Object System.Windows.Forms.Label
@@ -1267,8 +1275,15 @@ function Set-WaitCursor([bool]$Waiting) {
     }
 }
 
+# One action at a time. The window handles pending events inside an action
+# (to paint its status, and once more at the end), so a second click, or one
+# made while a command blocked the window, reaches a button's handler while
+# the first action still runs: it is dropped there, never run inside the
+# first action or queued to run after it.
 function Invoke-UiAction([string]$Description, [scriptblock]$Action) {
+    if ($script:UiActionRunning) { return }
     try {
+        $script:UiActionRunning = $true
         Sync-Inputs
         Set-WaitCursor $true
         $pending = "$Description..."
@@ -1287,6 +1302,8 @@ function Invoke-UiAction([string]$Description, [scriptblock]$Action) {
         }
     } finally {
         try { Set-WaitCursor $false } catch { }
+        try { if ($null -ne $script:Form) { [System.Windows.Forms.Application]::DoEvents() } } catch { }
+        $script:UiActionRunning = $false
     }
 }
 
@@ -1302,6 +1319,11 @@ function Refresh-ManagerView {
         $script:State = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl)
         $script:LaunchPlan = Invoke-ManagerJson @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
         Set-Status (Get-LaunchPlanStatusText $script:LaunchPlan)
+        # The executable only reports the folder's absence among its launch
+        # issues: say it plainly, with the way out.
+        if (-not (Test-ScriptFolder $script:GameRoot)) {
+            Set-Status "Game folder not found: $($script:GameRoot). Use Detect or Browse to select the Velquarra install folder."
+        }
     } else {
         $script:State = $null
         $script:LaunchPlan = $null
@@ -2722,7 +2744,9 @@ function Check-ManagerUpdate {
     Set-Status "Manager is current: $current"
 }
 
+# Not a wrapped action, but a click during one is dropped all the same.
 function Select-GameRoot {
+    if ($script:UiActionRunning) { return }
     $chosen = Show-FolderPicker 'Select the Velquarra install folder that contains Quendrix\Binaries\Win64.' $false $script:GameRootTextBox.Text.Trim()
     if ($null -eq $chosen) { return }
     $script:GameRootTextBox.Text = $chosen
@@ -2730,6 +2754,7 @@ function Select-GameRoot {
 }
 
 function Select-CacheRoot {
+    if ($script:UiActionRunning) { return }
     $chosen = Show-FolderPicker 'Select the manager download cache folder.' $true $script:CacheTextBox.Text.Trim()
     if ($null -eq $chosen) { return }
     $script:CacheTextBox.Text = $chosen

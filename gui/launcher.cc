@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/error_report.h"
 #include "os/console.h"
+#include "os/message_box.h"
 #include "os/process.h"
 
 namespace vq::gui {
@@ -14,6 +16,7 @@ namespace {
 using os::Path;
 
 constexpr std::string_view kScriptFileName = "VelquarraModManager.embedded.ps1";
+constexpr std::string_view kMessageBoxTitle = "Velquarra Mod Manager";
 
 class NativeLauncherSystem final : public LauncherSystem {
  public:
@@ -25,6 +28,9 @@ class NativeLauncherSystem final : public LauncherSystem {
   int64_t unix_time_seconds() override { return os::unix_time_seconds(); }
   unsigned console_process_count() override { return os::console_process_count(); }
   void hide_console_window() override { os::hide_console_window(); }
+  void show_message_box(std::string_view title, std::string_view text) override {
+    os::show_error_message_box(title, text);
+  }
   os::IoResult<os::ChildLog> create_child_log(const Path& path) override {
     return os::ChildLog::create(path);
   }
@@ -86,8 +92,10 @@ LauncherSystem& native_launcher_system() {
   return system;
 }
 
-void hide_console_window(LauncherSystem& system) {
-  if (system.console_process_count() == 1) system.hide_console_window();
+bool hide_console_window(LauncherSystem& system) {
+  if (system.console_process_count() != 1) return false;
+  system.hide_console_window();
+  return true;
 }
 
 Status launch_gui(LauncherMode mode, std::string_view script_text, std::string_view manager_version,
@@ -150,6 +158,17 @@ Status launch_gui(LauncherMode mode, std::string_view script_text, std::string_v
   if (*exit_code == 0) return Ok{};
   return invalid_argument("launcher self-test failed with exit code " +
                           std::to_string(static_cast<int32_t>(*exit_code)));
+}
+
+Status run_launcher(LauncherMode mode, std::string_view script_text,
+                    std::string_view manager_version, LauncherSystem& system) {
+  const bool hidden = mode == LauncherMode::Gui && hide_console_window(system);
+  Status launched = launch_gui(mode, script_text, manager_version, system);
+  if (!launched.ok() && hidden) {
+    const ErrorReport report = build_error_report(launched.error());
+    system.show_message_box(kMessageBoxTitle, report.message + "\n\n" + report.hint);
+  }
+  return launched;
 }
 
 }  // namespace vq::gui

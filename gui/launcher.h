@@ -32,6 +32,7 @@ class LauncherSystem {
   virtual int64_t unix_time_seconds() = 0;
   virtual unsigned console_process_count() = 0;
   virtual void hide_console_window() = 0;
+  virtual void show_message_box(std::string_view title, std::string_view text) = 0;
   virtual os::IoResult<os::ChildLog> create_child_log(const os::Path& path) = 0;
   virtual os::IoStatus start_child_with_log(const os::ChildCommand& command,
                                             const os::ChildLog& log) = 0;
@@ -43,8 +44,8 @@ LauncherSystem& native_launcher_system();
 // Hides the console window, but only when this process is the console's
 // only one: a console made for this run (a double-click). The console of a
 // shell the user typed the command in stays, or it would stay hidden after
-// the launcher has ended.
-void hide_console_window(LauncherSystem& system);
+// the launcher has ended. Returns whether it hid the console.
+bool hide_console_window(LauncherSystem& system);
 
 // Writes `script_text` as the window script (only when the file on disk
 // differs) and starts PowerShell on it with the executable's path and
@@ -52,5 +53,13 @@ void hide_console_window(LauncherSystem& system);
 // own output reaches this process's standard streams.
 Status launch_gui(LauncherMode mode, std::string_view script_text, std::string_view manager_version,
                   LauncherSystem& system);
+
+// What the window commands run: in Gui mode hide_console_window, then
+// launch_gui. A start that fails after the console was hidden would report
+// to a console nobody sees, which closes with the process; its message and
+// hint are then also shown in a message box titled "Velquarra Mod Manager".
+// The error is returned either way, for the usual report and exit status.
+Status run_launcher(LauncherMode mode, std::string_view script_text,
+                    std::string_view manager_version, LauncherSystem& system);
 
 }  // namespace vq::gui

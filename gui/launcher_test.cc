@@ -53,6 +53,9 @@ class FakeSystem : public LauncherSystem {
   int64_t unix_time_seconds() override { return clock; }
   unsigned console_process_count() override { return console_processes; }
   void hide_console_window() override { hidden = true; }
+  void show_message_box(std::string_view title, std::string_view text) override {
+    boxes.push_back({std::string(title), std::string(text)});
+  }
   os::IoResult<os::ChildLog> create_child_log(const Path& path) override {
     log_path = path;
     if (log_error) return *log_error;
@@ -77,6 +80,7 @@ class FakeSystem : public LauncherSystem {
   std::optional<os::IoError> exe_error, system_dir_error, log_error, start_error;
 
   bool hidden = false;
+  std::vector<std::pair<std::string, std::string>> boxes;  // title, text
   std::optional<Path> log_path;
   std::vector<os::ChildCommand> started;
 };
@@ -388,6 +392,60 @@ TEST(LauncherTest, OnlyAConsoleOfItsOwnIsHidden) {
     system.console_processes = count;
     hide_console_window(system);
     EXPECT_EQ(system.hidden, count == 1) << count;
+  }
+}
+
+TEST(LauncherTest, AFailedStartBehindAHiddenConsoleIsAlsoShownInAMessageBox) {
+  constexpr std::string_view kMissingPathHint =
+      "Check that the path exists and that the selected Velquarra root contains "
+      "Quendrix/Binaries/Win64.";
+  constexpr std::string_view kIoHint =
+      "Check the path, disk state, and whether another process is locking the file.";
+  struct Case {
+    const char* name;
+    LauncherMode mode;
+    unsigned console_processes;
+    std::optional<os::IoError> start_error, log_error;
+    bool hidden;
+    std::string_view hint;  // empty: no message box
+  };
+  const os::IoError no_program = os::make_io_error(os::IoKind::NotFound, "no such program");
+  const Case cases[] = {
+      {"double-click, PowerShell missing",
+       LauncherMode::Gui,
+       1,
+       no_program,
+       {},
+       true,
+       kMissingPathHint},
+      {"double-click, log not writable", LauncherMode::Gui, 1, {}, injected(), true, kIoHint},
+      {"double-click, started", LauncherMode::Gui, 1, {}, {}, true, {}},
+      // The console of a shell stays, and shows the report itself.
+      {"from a shell", LauncherMode::Gui, 2, no_program, {}, false, {}},
+      {"without a console", LauncherMode::Gui, 0, no_program, {}, false, {}},
+      {"self-test", LauncherMode::SelfTest, 1, no_program, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    FakeSystem system(root);
+    system.env["LOCALAPPDATA"] = root.path();
+    system.console_processes = c.console_processes;
+    system.start_error = c.start_error;
+    system.log_error = c.log_error;
+    auto launched = run_launcher(c.mode, kScriptText, "0.1.24", system);
+    EXPECT_EQ(system.hidden, c.hidden) << c.name;
+    // The error still takes its usual road: the report and status 1.
+    EXPECT_EQ(launched.ok(), !c.start_error && !c.log_error) << c.name;
+    if (c.hint.empty()) {
+      EXPECT_TRUE(system.boxes.empty()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(launched.ok()) << c.name;
+    ASSERT_EQ(system.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(system.boxes[0].first, "Velquarra Mod Manager") << c.name;
+    EXPECT_EQ(system.boxes[0].second,
+              format_manager_error(launched.error()) + "\n\n" + std::string(c.hint))
+        << c.name;
   }
 }
 

@@ -504,6 +504,67 @@ Test 'Launch blocked lists every blocking issue; a ready plan starts the game in
     Assert-Equal (Resolve-Path -LiteralPath $w.Win64).Path ([System.IO.File]::ReadAllText($marker).Trim()) 'working folder'
 }
 
+function Get-WindowButton([string]$Text, [int]$Index = 0) {
+    @($script:Form.Controls | Where-Object { $_ -is [System.Windows.Forms.Button] -and $_.Text -ceq $Text })[$Index]
+}
+
+# Each button clicks itself, either at once (a click the window handles
+# while the action runs) or at the window's next turn (one made while a
+# command blocked the window).
+function Send-ButtonClicks([string]$When) {
+    foreach ($button in @($script:Form.Controls | Where-Object { $_ -is [System.Windows.Forms.Button] })) {
+        if ($When -eq 'now') {
+            $button.PerformClick()
+        } else {
+            [System.Windows.Forms.Application]::PendingEvents.Add([System.Action] { $button.PerformClick() }.GetNewClosure())
+        }
+    }
+}
+
+Test 'a click on any button while an action runs starts nothing, also one the window handles only as the action ends' {
+    $w = New-ActionWindow
+    $texts = @($script:Form.Controls | Where-Object { $_ -is [System.Windows.Forms.Button] } | ForEach-Object { $_.Text })
+    Assert-Equal @('Detect', 'Browse', 'Refresh', 'Browse', 'Clean', 'Install Runtime + Framework', 'Uninstall Runtime + Framework',
+        'Repair Runtime + Framework', 'Install Selected', 'Repair Selected', 'Enable', 'Disable', 'Uninstall', 'Configure',
+        'Launch Velquarra', 'Check Updates', 'Support Report') $texts 'buttons'
+    foreach ($when in @('now', 'next turn')) {
+        $null = New-ActionWindow
+        $box = $script:GameRootTextBox.Text
+        $script:PickedFolder = Join-Path $w.Dir 'picked'
+        $script:ClickWhen = $when
+        # The refresh's first command is where the clicks come.
+        $script:FakeManager = {
+            param($Arguments)
+            $script:FakeManager = $null
+            Send-ButtonClicks $script:ClickWhen
+            & $script:RealInvokeManagerJson $Arguments
+        }
+        (Get-WindowButton 'Refresh').PerformClick()
+        Assert-Equal (Get-RefreshCommands $box) @($script:Commands) "$when, commands:"
+        Assert-Equal 0 $script:Prompts.Count "$when, dialogs: $(@($script:Prompts | ForEach-Object { $_.Caption }) -join ' | ')"
+        Assert-Equal 0 $script:ErrorDialogs.Count "$when, errors: $(@($script:ErrorDialogs) -join ' | ')"
+        Assert-Equal 0 ([System.Windows.Forms.Application]::PendingEvents.Count) "$when, clicks left for after the action:"
+        Assert-Equal $box $script:GameRootTextBox.Text "$when, game root box:"
+        Assert-Equal 'Launch blocked by 4 issue(s).' $script:StatusLabel.Text "$when, status:"
+    }
+
+    # A double click on Launch: the second click arrives when the first
+    # action lets the window paint its status, and starts nothing.
+    $null = New-ActionWindow
+    $launch = Get-WindowButton 'Launch Velquarra'
+    [System.Windows.Forms.Application]::PendingEvents.Add([System.Action] { $launch.PerformClick() }.GetNewClosure())
+    $launch.PerformClick()
+    Assert-Equal @("launch-plan-url $script:GameRoot $script:CatalogUrl") @($script:Commands) 'double click, commands:'
+    Assert-Equal 1 $script:ErrorDialogs.Count 'double click, error dialogs:'
+
+    # The same clicks after an action do run.
+    $script:Commands.Clear()
+    (Get-WindowButton 'Browse' 1).PerformClick()
+    (Get-WindowButton 'Check Updates').PerformClick()
+    Assert-Equal 'Select the manager download cache folder.' $script:Prompts[0].Caption 'Browse after the action'
+    Assert-True ($script:Commands.Count -gt 0) 'Check Updates after the action ran no command'
+}
+
 Test 'Check Updates with a blank game root checks only the manager release' {
     foreach ($case in @(
             @{ Release = '0.2.0'; Status = 'Manager update available: 0.1.24 -> 0.2.0' },

@@ -250,6 +250,41 @@ Test 'a refresh run as an action leaves its readiness text; a failed one reports
     Assert-Equal 4 $script:Grid.Rows.Count 'rows kept:'
 }
 
+Test 'an action started while another runs is dropped: nothing runs, the status stays, the next one runs' {
+    $inner = @(
+        @{ Name = 'a nested action'; Action = { Invoke-UiAction 'Launch Velquarra' { $script:Calls.Add('second launch') } } }
+        @{ Name = 'a nested failing action'; Action = { Invoke-UiAction 'Clean download cache' { throw 'must not run' } } }
+    )
+    foreach ($case in $inner) {
+        Use-ActionRecorders
+        $nested = $case.Action
+        Invoke-UiAction 'Launch Velquarra' {
+            $script:Calls.Add('first launch')
+            & $nested
+            $script:Calls.Add("status '$($script:StatusLabel.Text)'")
+        }
+        Assert-Equal @('sync', 'first launch', "status 'Launch Velquarra...'") @($script:Calls) "$($case.Name):"
+        Assert-Equal 'Launch Velquarra complete.' $script:StatusLabel.Text "$($case.Name) status:"
+        Assert-Equal 0 @($script:LogLines | Where-Object { $_ -like '*Clean download cache*' }).Count "$($case.Name) log:"
+    }
+
+    # However the action ends, the next one runs.
+    foreach ($ending in @({ }, { throw 'broken' }, { Stop-UserActionNotice 'Nothing to do.' })) {
+        Use-ActionRecorders
+        Invoke-UiAction 'Check updates' $ending
+        Invoke-UiAction 'Refresh state' { $script:Calls.Add('next') }
+        Assert-Equal 'next' $script:Calls[$script:Calls.Count - 1] "after { $ending }:"
+        Assert-True (-not $script:UiActionRunning) "still running after { $ending }"
+    }
+    # A failing inputs sync is inside the action too.
+    Use-ActionRecorders
+    $script:SyncFails = $true
+    Invoke-UiAction 'Refresh state' { }
+    $script:SyncFails = $false
+    Invoke-UiAction 'Refresh state' { $script:Calls.Add('next') }
+    Assert-Equal 'next' $script:Calls[$script:Calls.Count - 1] 'after a failed sync:'
+}
+
 Remove-Item -Path Function:\Sync-Inputs, Function:\Show-Error -ErrorAction SilentlyContinue
 . (Get-WindowScriptDefinitions)
 
@@ -285,15 +320,18 @@ Test 'refresh status texts from real launch plans' {
     }
 }
 
-Test 'refresh with a saved game root that no longer exists shows the state the executable gives' {
+Test 'refresh with a saved game root that no longer exists shows the state the executable gives and says the folder is gone' {
     Use-StandInWindow
     $script:CatalogUrl = $script:SizedCatalogUrl
-    $script:GameRoot = Join-Path $script:Work 'gone-game'
+    $script:GameRoot = Join-Path $script:Work 'gone game [old]'
     Refresh-ManagerView
     $issues = @($script:LaunchPlan.blockingIssues)
     Assert-True ($issues[0] -like 'game root is not present: *') "first issue: $($issues[0])"
-    Assert-Equal "Launch blocked by $($issues.Count) issue(s)." $script:StatusLabel.Text
     Assert-Equal 7 $issues.Count 'three path issues, three runtime files and the framework:'
+    $notice = "Game folder not found: $($script:GameRoot). Use Detect or Browse to select the Velquarra install folder."
+    Assert-Equal $notice $script:StatusLabel.Text
+    $lines = @($script:LogLines | ForEach-Object { $_ -replace '^\[[^\]]*\] ', '' })
+    Assert-Equal @("Launch blocked by $($issues.Count) issue(s).", $notice) $lines 'log:'
     Assert-Equal @('alpha', 'beta') @($script:Grid.Rows | ForEach-Object { $_.Cells['Id'].Value })
     Assert-Equal @($true, $false, $false) (Get-ButtonStates)
 }

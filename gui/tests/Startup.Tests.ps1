@@ -40,19 +40,32 @@ Test 'ConvertTo-Array and Get-PropertyValue give defaults for nulls and absent k
     Assert-Equal 'fallback' (Get-PropertyValue @{ k = 'v' } 'other' 'fallback') 'hashtable without the key'
 }
 
-Test 'Add-UniquePath trims, drops trailing separators, ignores blanks and case duplicates, keeps separator styles apart' {
+Test 'Add-UniquePath trims, drops trailing separators, ignores blanks, case and separator style, keeps the first form in backslashes' {
     $cases = @(
         @{ Paths = @('C:\Steam', 'c:\steam\'); Expected = @('C:\Steam') },
         @{ Paths = @('  D:\Games\Steam//  ', 'D:\GAMES\STEAM'); Expected = @('D:\Games\Steam') },
-        @{ Paths = @('', '   ', '\', $null); Expected = @() },
-        @{ Paths = @('C:/Steam', 'C:\Steam'); Expected = @('C:/Steam', 'C:\Steam') },
+        @{ Paths = @('', '   ', '\', '/\/', $null); Expected = @() },
+        @{ Paths = @('C:/Steam', 'C:\Steam'); Expected = @('C:\Steam') },
+        # Steam's own two registry values for one install, and the fixed
+        # default folder: one entry, in the form first seen.
+        @{ Paths = @('c:/program files (x86)/steam', 'C:\Program Files (x86)\Steam', 'C:\Program Files (x86)\Steam\');
+            Expected = @('c:\program files (x86)\steam') },
+        @{ Paths = @('D:/Games/Steam/', 'd:\games/steam', 'D:\Games\Steam2'); Expected = @('D:\Games\Steam', 'D:\Games\Steam2') },
+        @{ Paths = @('\\server/share/Steam', '//SERVER\share\steam\'); Expected = @('\\server\share\Steam') },
         @{ Paths = @('B', 'A', 'b'); Expected = @('B', 'A') }
     )
     foreach ($case in $cases) {
+        # As on Windows, whatever system the test runs on.
         $list = New-Object System.Collections.Generic.List[string]
-        foreach ($path in $case.Paths) { Add-UniquePath $list $path }
+        foreach ($path in $case.Paths) { Add-UniquePath $list $path '\' }
         Assert-Equal $case.Expected @($list) "paths $(Format-TestValue $case.Paths)"
     }
+    # Without a separator given, the system's own: the form tests on this
+    # system can open.
+    $list = New-Object System.Collections.Generic.List[string]
+    Add-UniquePath $list 'C:/Steam\common'
+    $separator = [System.IO.Path]::DirectorySeparatorChar
+    Assert-Equal @("C:$($separator)Steam$($separator)common") @($list) 'default separator'
 }
 
 Test 'Test-VelquarraRoot accepts the game layout only, also below a folder with wildcard characters' {
@@ -291,7 +304,9 @@ Test 'Steam libraries come from the program-files folders and libraryfolders.vdf
     # the third a folder without Steam.
     Set-TestEnvironment @{ 'ProgramFiles(x86)' = (Join-Path $base 'x86'); 'ProgramFiles' = (Join-Path $base 'x86') + '/'; 'ProgramW6432' = (Join-Path $base 'none') }
     $libraries = @(Get-SteamLibraryRoots)
-    Assert-Equal @((Join-Path $base 'x86/Steam'), 'D:\SteamLibrary', $library) $libraries
+    # The vdf's Windows path comes out in this system's separator.
+    $vdfLibrary = 'D:\SteamLibrary'.Replace('\', [string][System.IO.Path]::DirectorySeparatorChar)
+    Assert-Equal @((Join-Path $base 'x86/Steam'), $vdfLibrary, $library) $libraries
 }
 
 Test 'game roots are found under steamapps/common, "Quen Drix" before "Velquarra", library by library' {

@@ -37,7 +37,16 @@ namespace System.Windows.Forms
     public static class Application
     {
         public static int DoEventsCalls;
-        public static void DoEvents() { DoEventsCalls++; }
+        // Input that waits for the window's next turn (a click made while a
+        // command blocked the window): DoEvents delivers it.
+        public static readonly List<Action> PendingEvents = new List<Action>();
+        public static void DoEvents()
+        {
+            DoEventsCalls++;
+            Action[] due = PendingEvents.ToArray();
+            PendingEvents.Clear();
+            foreach (Action pending in due) pending();
+        }
         public static void EnableVisualStyles() { }
     }
 
