@@ -1249,7 +1249,8 @@ function Initialize-Form {
     $form = New-Object System.Windows.Forms.Form
     $form.Text = Get-ManagerWindowTitle
     $form.StartPosition = [System.Windows.Forms.FormStartPosition]::CenterScreen
-    $form.MinimumSize = New-Object System.Drawing.Size(1040, 680)
+    # Wide enough for the second row of buttons, which ends at 1060.
+    $form.MinimumSize = New-Object System.Drawing.Size(1100, 680)
     $form.Size = New-Object System.Drawing.Size(1180, 760)
     $form.ShowInTaskbar = $true
     $script:Form = $form
@@ -1345,6 +1346,14 @@ function Initialize-Form {
     $form.Controls.Add((New-Button 'Launch Velquarra' 670 530 130 { Invoke-UiAction 'Launch Velquarra' { Launch-Velquarra } }))
     $form.Controls.Add((New-Button 'Check Updates' 808 530 120 { Invoke-UiAction 'Check updates' { Check-Updates } }))
     $form.Controls.Add((New-Button 'Support Report' 936 530 124 { Invoke-UiAction 'Create support report' { Export-SupportReport } }))
+    # The two rows of buttons under the grid stay with the status line and
+    # the log at the bottom, so that the grid alone takes up a change of
+    # height.
+    foreach ($control in $form.Controls) {
+        if ($control -is [System.Windows.Forms.Button] -and $control.Top -gt $grid.Top) {
+            $control.Anchor = [System.Windows.Forms.AnchorStyles]'Bottom, Left'
+        }
+    }
 
     $script:StatusLabel = New-FormLabel '' 12 566 1138 22 'Bottom, Left, Right'
     $form.Controls.Add($script:StatusLabel)
@@ -1901,6 +1910,10 @@ function Show-ReportDialog([string]$Title, [int]$Width, [int]$Height, [string]$T
         $box.WordWrap = $false
         $box.ScrollBars = [System.Windows.Forms.ScrollBars]::Both
         $box.Text = $ReportText
+        # A text box that gets the focus before anything was selected in it
+        # selects its whole text; a caret set at the start keeps the report
+        # unselected, with its first line in view.
+        $box.Select(0, 0)
         $dialog.Controls.Add($box)
 
         $copy = New-Object System.Windows.Forms.Button
@@ -1919,6 +1932,7 @@ function Show-ReportDialog([string]$Title, [int]$Width, [int]$Height, [string]$T
         $ok.DialogResult = [System.Windows.Forms.DialogResult]::OK
         $dialog.Controls.Add($ok)
         $dialog.AcceptButton = $ok
+        $dialog.ActiveControl = $ok
 
         if ($null -ne $script:Form) { $null = $dialog.ShowDialog($script:Form) } else { $null = $dialog.ShowDialog() }
     } finally {
@@ -2140,7 +2154,16 @@ function Register-UnhandledExceptionHandlers {
     }
     try {
         if (-not ('VqmProcessExceptionHandler' -as [type])) {
-            Add-Type -ReferencedAssemblies @('System.Windows.Forms.dll', ([psobject].Assembly.Location)) -TypeDefinition $script:ProcessExceptionHandlerSource
+            # The loaded assemblies by their files: a bare file name is found by
+            # the compiler of Windows PowerShell 5.1 but read as a path in the
+            # current folder by PowerShell 7. PowerShell 7 compiles against the
+            # reference assemblies in its "ref" folder, and against only a few
+            # of them once any reference is named: it is given them all.
+            $references = @([System.Windows.Forms.Form].Assembly.Location, ([psobject].Assembly.Location))
+            if ($PSVersionTable.PSEdition -eq 'Core') {
+                $references += @(Get-ChildItem -LiteralPath (Join-Path $PSHOME 'ref') -Filter '*.dll' | ForEach-Object { $_.FullName })
+            }
+            Add-Type -ReferencedAssemblies $references -TypeDefinition $script:ProcessExceptionHandlerSource
         }
         [VqmProcessExceptionHandler]::Register($script:ProcessReportScript, (Get-SupportReportDirectory), $script:LogLines,
             [string]$PSCommandPath, [string]$PSVersionTable.PSVersion, (Get-ReportStateVariables))
@@ -2456,9 +2479,12 @@ function Invoke-LauncherSelfTest {
 
 # The window's message boxes and pickers are kept in these few functions so
 # that the actions' logic runs without a desktop.
+# Every confirmation asks before something is deleted or uninstalled, so No
+# is the default button: Enter keeps things as they are.
 function Confirm-WindowAction([string]$Caption, [string]$Text) {
     $answer = [System.Windows.Forms.MessageBox]::Show($script:Form, $Text, $Caption,
-        [System.Windows.Forms.MessageBoxButtons]::YesNo, [System.Windows.Forms.MessageBoxIcon]::Warning)
+        [System.Windows.Forms.MessageBoxButtons]::YesNo, [System.Windows.Forms.MessageBoxIcon]::Warning,
+        [System.Windows.Forms.MessageBoxDefaultButton]::Button2)
     return ($answer -eq [System.Windows.Forms.DialogResult]::Yes)
 }
 
