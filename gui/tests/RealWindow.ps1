@@ -239,9 +239,12 @@ Test 'the error and support dialogs open with nothing selected and the first lin
 }
 
 Test 'Enter on each confirmation that deletes or uninstalls answers No' {
-    $cache = Join-Path $Work 'cache'
+    # Clean confirms only for a folder laid out as an artifact cache, outside
+    # the manager's package folder (which holds this test's work folder).
+    $cache = Join-Path ([System.IO.Path]::GetTempPath()) ('vq-clean-' + [guid]::NewGuid().ToString('N'))
     New-Item -ItemType Directory -Force -Path $cache | Out-Null
-    $kept = Join-Path $cache 'kept.zip'
+    New-Item -ItemType Directory -Force -Path (Join-Path $cache 'runtime') | Out-Null
+    $kept = Join-Path $cache 'runtime\kept.zip'
     [System.IO.File]::WriteAllText($kept, 'zip')
     $script:GameRoot = $script:Game
     $script:DownloadCache = $cache
@@ -261,7 +264,9 @@ Test 'Enter on each confirmation that deletes or uninstalls answers No' {
         Assert-Equal 0 $script:Commands.Count "$($case.Caption): commands run: $(@($script:Commands) -join ' | ')"
         Assert-True ((Get-StatusText) -like '*cancel*') "$($case.Caption): status '$(Get-StatusText)'"
     }
-    Assert-True ([System.IO.File]::Exists($kept)) 'the cached download is kept'
+    $keptThere = [System.IO.File]::Exists($kept)
+    Remove-Item -LiteralPath $cache -Recurse -Force
+    Assert-True $keptThere 'the cached download is kept'
 }
 
 # The re-entry guard of the action wrapper, through real clicks: the first
