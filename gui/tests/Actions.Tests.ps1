@@ -17,10 +17,10 @@ $script:PickedFolder = $null
 
 # Records every command; with $script:FakeManager set, that block answers
 # instead of the executable.
-function Invoke-ManagerJson($Arguments) {
+function Invoke-ManagerJson($Arguments, [switch]$Unparsed) {
     $script:Commands.Add((@($Arguments) -join ' '))
     if ($null -ne $script:FakeManager) { return (& $script:FakeManager $Arguments) }
-    & $script:RealInvokeManagerJson $Arguments
+    & $script:RealInvokeManagerJson $Arguments -Unparsed:$Unparsed
 }
 
 function Confirm-WindowAction([string]$Caption, [string]$Text) {
@@ -133,6 +133,7 @@ function New-ActionWindow([switch]$NoGameRoot) {
     $script:ManagerVersion = '0.1.24'
     $script:State = $null
     $script:Catalog = $null
+    $script:CatalogJson = $null
     $script:LaunchPlan = $null
     $script:LogLines = New-Object System.Collections.Generic.List[string]
     Initialize-Form
