@@ -404,6 +404,13 @@ function Test-TrueValue($Value) {
 # With -Unparsed, the output text is returned as it was read, for a caller
 # that parses it only when it needs it (ConvertFrom-ManagerJson).
 function Invoke-ManagerJson([string[]]$Arguments, [switch]$Unparsed) {
+    return (Complete-ManagerCommand (Start-ManagerCommand $Arguments) -Unparsed:$Unparsed)
+}
+
+# Starts one command of Invoke-ManagerJson, both outputs read in the
+# background, so that the caller can work while it runs; then
+# Complete-ManagerCommand waits for it and gives its result.
+function Start-ManagerCommand([string[]]$Arguments) {
     if (-not (Test-ScriptFile $script:ManagerExe)) {
         throw ('Manager executable is missing: {0}' -f $script:ManagerExe)
     }
@@ -423,14 +430,24 @@ function Invoke-ManagerJson([string[]]$Arguments, [switch]$Unparsed) {
         # Standard error is drained beside standard output, so that neither
         # pipe fills up and stalls the child; its text alone is no failure.
         $errorRead = $process.StandardError.ReadToEndAsync()
-        $outputText = $process.StandardOutput.ReadToEnd()
-        $process.WaitForExit()
-        $errorText = [string]$errorRead.Result
-        $exitCode = $process.ExitCode
+        $outputRead = $process.StandardOutput.ReadToEndAsync()
+    } catch {
+        if ($null -ne $process) { $process.Dispose() }
+        throw (Get-ErrorMessage $_)
+    }
+    [pscustomobject]@{ Process = $process; OutputRead = $outputRead; ErrorRead = $errorRead }
+}
+
+function Complete-ManagerCommand($Command, [switch]$Unparsed) {
+    try {
+        $outputText = [string]$Command.OutputRead.Result
+        $Command.Process.WaitForExit()
+        $errorText = [string]$Command.ErrorRead.Result
+        $exitCode = $Command.Process.ExitCode
     } catch {
         throw (Get-ErrorMessage $_)
     } finally {
-        if ($null -ne $process) { $process.Dispose() }
+        $Command.Process.Dispose()
     }
     if ($exitCode -ne 0) {
         if (-not (Test-BlankText $errorText)) { throw (Convert-ManagerErrorText $errorText) }
@@ -1311,8 +1328,18 @@ function Refresh-ManagerView {
     if (-not [string]::IsNullOrWhiteSpace($script:GameRoot)) {
         # The root is not tested here: the executable reports what is wrong
         # with a root in its state and launch plan.
-        $script:State = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl)
-        $script:LaunchPlan = Invoke-ManagerJson @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
+        $stateJson = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl) -Unparsed
+        # The launch plan runs while the state is parsed; a state that does
+        # not parse still fails the refresh before the plan is taken.
+        $planCommand = Start-ManagerCommand @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
+        $stateError = $null
+        try { $state = ConvertFrom-ManagerJson $stateJson } catch { $stateError = Get-ErrorMessage $_ }
+        if ($null -ne $stateError) {
+            try { $null = Complete-ManagerCommand $planCommand -Unparsed } catch { }
+            throw $stateError
+        }
+        $script:State = $state
+        $script:LaunchPlan = Complete-ManagerCommand $planCommand
         Set-Status (Get-LaunchPlanStatusText $script:LaunchPlan)
     } else {
         $script:State = $null

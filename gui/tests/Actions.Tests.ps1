@@ -8,6 +8,7 @@
 . (Get-WindowScriptDefinitions)
 
 $script:RealInvokeManagerJson = ${function:Invoke-ManagerJson}
+$script:RealStartManagerCommand = ${function:Start-ManagerCommand}
 $script:Commands = New-Object System.Collections.Generic.List[string]
 $script:Prompts = New-Object System.Collections.Generic.List[object]
 $script:Downloads = New-Object System.Collections.Generic.List[object]
@@ -15,12 +16,19 @@ $script:ErrorDialogs = New-Object System.Collections.Generic.List[string]
 $script:ConfirmAnswer = $true
 $script:PickedFolder = $null
 
-# Records every command; with $script:FakeManager set, that block answers
-# instead of the executable.
+# Records every command (each real one where it starts); with
+# $script:FakeManager set, that block answers instead of the executable.
 function Invoke-ManagerJson($Arguments, [switch]$Unparsed) {
-    $script:Commands.Add((@($Arguments) -join ' '))
-    if ($null -ne $script:FakeManager) { return (& $script:FakeManager $Arguments) }
+    if ($null -ne $script:FakeManager) {
+        $script:Commands.Add((@($Arguments) -join ' '))
+        return (& $script:FakeManager $Arguments)
+    }
     & $script:RealInvokeManagerJson $Arguments -Unparsed:$Unparsed
+}
+
+function Start-ManagerCommand($Arguments) {
+    $script:Commands.Add((@($Arguments) -join ' '))
+    & $script:RealStartManagerCommand $Arguments
 }
 
 function Confirm-WindowAction([string]$Caption, [string]$Text) {

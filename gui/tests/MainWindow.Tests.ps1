@@ -518,5 +518,38 @@ Test 'a failed refresh keeps the rows and the results it had' {
     Assert-Equal '{"mods": []}' $script:CatalogJson 'unparsed catalog kept:'
 }
 
+# The launch plan runs while the state is parsed: a state that does not parse
+# or a plan that fails stops the refresh as the plain order would, with the
+# results stored up to there.
+Test 'a refresh whose state does not parse or whose plan fails keeps what it had and fails with the message of the failing step' {
+    $report = '{"code": "plan-code", "message": "plan broke", "hint": "h", "rollback": ""}'
+    $cases = @(
+        @{ Name = 'state not JSON'; State = "echo 'not json'"; Plan = "echo '{`"ready`": true}'"; NewState = $false }
+        @{ Name = 'plan fails'; State = "echo '{`"mods`": []}'"; Plan = "echo '$report' >&2; exit 1"; NewState = $true; Message = "plan-code: plan broke`r`n`r`nHint: h" }
+    )
+    foreach ($case in $cases) {
+        $dir = New-TestDirectory
+        $marker = Join-Path $dir 'plan-ran'
+        $exe = Join-Path $dir 'fake-manager'
+        [System.IO.File]::WriteAllText($exe, "#!/bin/sh`ncase `"`$1`" in`n  catalog-url) echo '{`"mods`": []}' ;;`n  catalog-state-url) $($case.State) ;;`n  launch-plan-url) sleep 0.2; touch '$marker'; $($case.Plan) ;;`nesac`n")
+        & chmod +x $exe
+        Use-StandInWindow
+        $script:ManagerExe = $exe
+        $oldPlan = [pscustomobject]@{ ready = $true }
+        $script:State = $script:GridState
+        $script:LaunchPlan = $oldPlan
+        Populate-ModGrid
+        $script:CatalogUrl = 'https://catalog.example.invalid/catalog.json'
+        $script:GameRoot = $script:GridGame
+        $message = Assert-Throws { Refresh-ManagerView }
+        if ($case.ContainsKey('Message')) { Assert-Equal $case.Message $message "$($case.Name) message:" }
+        Assert-True (Test-Path -LiteralPath $marker) "$($case.Name): the plan ran to its end before the refresh failed"
+        Assert-Equal $case.NewState (-not [object]::ReferenceEquals($script:GridState, $script:State)) "$($case.Name) new state stored:"
+        Assert-True ([object]::ReferenceEquals($oldPlan, $script:LaunchPlan)) "$($case.Name): the plan before is kept"
+        Assert-Equal 4 $script:Grid.Rows.Count "$($case.Name) rows kept:"
+    }
+    $script:ManagerExe = Get-TestManagerExe
+}
+
 Remove-Item -Recurse -Force -LiteralPath $script:Work
 Complete-Tests

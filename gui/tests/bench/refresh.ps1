@@ -223,8 +223,17 @@ try {
     $script:CatalogUrl = $benchUrl
     Initialize-Form
     if ($RealWindow) {
+        # The shown window queues its first refresh, as at start-up: wait for
+        # it (it warms up what the timed refresh runs) and say how long the
+        # window took from Show to a filled grid.
+        $script:GameRootTextBox.Text = $game
+        $opening = [System.Diagnostics.Stopwatch]::StartNew()
         $script:Form.Show()
-        [System.Windows.Forms.Application]::DoEvents()
+        while ([string]$script:StatusLabel.Text -in @('', 'Refresh state...') -and $opening.Elapsed.TotalSeconds -lt 120) {
+            [System.Windows.Forms.Application]::DoEvents()
+            Start-Sleep -Milliseconds 10
+        }
+        Write-Host ("the shown window's own first refresh: {0}, status '{1}', {2} rows" -f (Format-Seconds $opening.Elapsed.TotalSeconds), $script:StatusLabel.Text, $script:Grid.Rows.Count)
     }
 
     $before = [System.Diagnostics.Process]::GetCurrentProcess().WorkingSet64 / 1MB
@@ -242,7 +251,7 @@ try {
     Write-Host ("  without a game root:   window {0} (fastest {1}, slowest {2}), executable's catalog-url {3}, difference {4}, {5} rows" -f
         (Format-Seconds $catalogOnly.Refresh), (Format-Seconds $catalogOnly.Fastest), (Format-Seconds $catalogOnly.Slowest),
         (Format-Seconds $catalogOnly.Executable), (Format-Seconds ($catalogOnly.Refresh - $catalogOnly.Executable)), $catalogOnly.Rows)
-    Write-Host ("  working set of this PowerShell: {0:0} MB before the first refresh; peak {1:0} MB after it, {2:0} MB after the rounds with a game root, {3:0} MB after all" -f
+    Write-Host ("  working set of this PowerShell: {0:0} MB before the timed rounds; peak {1:0} MB after the first, {2:0} MB after the rounds with a game root, {3:0} MB after all" -f
         $before, $withRoot.FirstPeak, $peakWithRoot, $peak)
 } finally {
     if ($RealWindow -and $null -ne $script:Form) { $script:Form.Close() }
