@@ -1329,16 +1329,22 @@ function Refresh-ManagerView {
         # The root is not tested here: the executable reports what is wrong
         # with a root in its state and launch plan.
         $stateJson = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl) -Unparsed
-        # The launch plan runs while the state is parsed; a state that does
-        # not parse still fails the refresh before the plan is taken.
-        $planCommand = Start-ManagerCommand @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
+        # The launch plan runs while the state is parsed. What is stored and
+        # what fails is as if one ran after the other: a state that does not
+        # parse fails the refresh first (the plan is waited for and dropped),
+        # and a plan that fails, even to start, fails it after the state is
+        # stored.
+        $planCommand = $null
+        $planStartError = $null
+        try { $planCommand = Start-ManagerCommand @('launch-plan-url', $script:GameRoot, $script:CatalogUrl) } catch { $planStartError = Get-ErrorMessage $_ }
         $stateError = $null
         try { $state = ConvertFrom-ManagerJson $stateJson } catch { $stateError = Get-ErrorMessage $_ }
         if ($null -ne $stateError) {
-            try { $null = Complete-ManagerCommand $planCommand -Unparsed } catch { }
+            if ($null -ne $planCommand) { try { $null = Complete-ManagerCommand $planCommand -Unparsed } catch { } }
             throw $stateError
         }
         $script:State = $state
+        if ($null -ne $planStartError) { throw $planStartError }
         $script:LaunchPlan = Complete-ManagerCommand $planCommand
         Set-Status (Get-LaunchPlanStatusText $script:LaunchPlan)
     } else {

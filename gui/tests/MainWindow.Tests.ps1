@@ -524,8 +524,10 @@ Test 'a failed refresh keeps the rows and the results it had' {
 Test 'a refresh whose state does not parse or whose plan fails keeps what it had and fails with the message of the failing step' {
     $report = '{"code": "plan-code", "message": "plan broke", "hint": "h", "rollback": ""}'
     $cases = @(
-        @{ Name = 'state not JSON'; State = "echo 'not json'"; Plan = "echo '{`"ready`": true}'"; NewState = $false }
-        @{ Name = 'plan fails'; State = "echo '{`"mods`": []}'"; Plan = "echo '$report' >&2; exit 1"; NewState = $true; Message = "plan-code: plan broke`r`n`r`nHint: h" }
+        @{ Name = 'state not JSON'; State = "echo 'not json'"; Plan = "echo '{`"ready`": true}'"; NewState = $false; PlanRuns = $true }
+        @{ Name = 'plan fails'; State = "echo '{`"mods`": []}'"; Plan = "echo '$report' >&2; exit 1"; NewState = $true; PlanRuns = $true; Message = "plan-code: plan broke`r`n`r`nHint: h" }
+        # The executable is gone before the plan can start.
+        @{ Name = 'plan cannot start'; State = "rm -f `"`$0`"; echo '{`"mods`": []}'"; Plan = 'exit 0'; NewState = $true; PlanRuns = $false; Message = 'Manager executable is missing: EXE' }
     )
     foreach ($case in $cases) {
         $dir = New-TestDirectory
@@ -542,8 +544,8 @@ Test 'a refresh whose state does not parse or whose plan fails keeps what it had
         $script:CatalogUrl = 'https://catalog.example.invalid/catalog.json'
         $script:GameRoot = $script:GridGame
         $message = Assert-Throws { Refresh-ManagerView }
-        if ($case.ContainsKey('Message')) { Assert-Equal $case.Message $message "$($case.Name) message:" }
-        Assert-True (Test-Path -LiteralPath $marker) "$($case.Name): the plan ran to its end before the refresh failed"
+        if ($case.ContainsKey('Message')) { Assert-Equal $case.Message.Replace('EXE', $exe) $message "$($case.Name) message:" }
+        Assert-Equal $case.PlanRuns (Test-Path -LiteralPath $marker) "$($case.Name): the plan ran to its end before the refresh failed:"
         Assert-Equal $case.NewState (-not [object]::ReferenceEquals($script:GridState, $script:State)) "$($case.Name) new state stored:"
         Assert-True ([object]::ReferenceEquals($oldPlan, $script:LaunchPlan)) "$($case.Name): the plan before is kept"
         Assert-Equal 4 $script:Grid.Rows.Count "$($case.Name) rows kept:"
