@@ -439,7 +439,16 @@ function Test-TrueValue($Value) {
     return ($Value -is [bool] -and $Value)
 }
 
-function Invoke-ManagerJson([string[]]$Arguments) {
+# With -Unparsed, the output text is returned as it was read, for a caller
+# that parses it only when it needs it (ConvertFrom-ManagerJson).
+function Invoke-ManagerJson([string[]]$Arguments, [switch]$Unparsed) {
+    return (Complete-ManagerCommand (Start-ManagerCommand $Arguments) -Unparsed:$Unparsed)
+}
+
+# Starts one command of Invoke-ManagerJson, both outputs read in the
+# background, so that the caller can work while it runs; then
+# Complete-ManagerCommand waits for it and gives its result.
+function Start-ManagerCommand([string[]]$Arguments) {
     if (-not (Test-ScriptFile $script:ManagerExe)) {
         throw ('Manager executable is missing: {0}' -f $script:ManagerExe)
     }
@@ -459,23 +468,42 @@ function Invoke-ManagerJson([string[]]$Arguments) {
         # Standard error is drained beside standard output, so that neither
         # pipe fills up and stalls the child; its text alone is no failure.
         $errorRead = $process.StandardError.ReadToEndAsync()
-        $outputText = $process.StandardOutput.ReadToEnd()
-        $process.WaitForExit()
-        $errorText = [string]$errorRead.Result
-        $exitCode = $process.ExitCode
+        $outputRead = $process.StandardOutput.ReadToEndAsync()
+    } catch {
+        if ($null -ne $process) { $process.Dispose() }
+        throw (Get-ErrorMessage $_)
+    }
+    [pscustomobject]@{ Process = $process; OutputRead = $outputRead; ErrorRead = $errorRead }
+}
+
+function Complete-ManagerCommand($Command, [switch]$Unparsed) {
+    try {
+        $outputText = [string]$Command.OutputRead.Result
+        $Command.Process.WaitForExit()
+        $errorText = [string]$Command.ErrorRead.Result
+        $exitCode = $Command.Process.ExitCode
     } catch {
         throw (Get-ErrorMessage $_)
     } finally {
-        if ($null -ne $process) { $process.Dispose() }
+        $Command.Process.Dispose()
     }
-    $output = ((($outputText -replace "`r`n", "`n") -split "`n") -join "`r`n").Trim()
     if ($exitCode -ne 0) {
         if (-not (Test-BlankText $errorText)) { throw (Convert-ManagerErrorText $errorText) }
         throw ('vqmodmanager.exe exited with code {0}.' -f $exitCode)
     }
-    if (Test-BlankText $output) { return $null }
+    # The output is JSON, which reads the same with any line ends and around
+    # white space: a rewritten or trimmed copy of a catalog of millions of
+    # lines would cost time and memory for nothing.
+    if ($Unparsed) { return $outputText }
+    return (ConvertFrom-ManagerJson $outputText)
+}
+
+# A command's output as Invoke-ManagerJson returns it: null when blank, else
+# the parsed JSON; a parse failure fails with the parser's message.
+function ConvertFrom-ManagerJson([string]$Text) {
+    if (Test-BlankText $Text) { return $null }
     try {
-        $result = $output | ConvertFrom-Json
+        $result = $Text | ConvertFrom-Json
     } catch {
         throw (Get-ErrorMessage $_)
     }
@@ -1227,6 +1255,12 @@ function Format-OptionalByteCount($Bytes) {
 $script:UserNoticePrefix = '__VQM_USER_NOTICE__'
 # True while a window action runs: a click that arrives meanwhile is dropped.
 $script:UiActionRunning = $false
+# The text of the last catalog-url run while it is not parsed yet: see
+# Refresh-ManagerView and Get-ManagerCatalog.
+$script:CatalogJson = $null
+# The characters Format-DisplayText replaces: a grid row without any is
+# shown as it is, without a call per cell.
+$script:DisplayTextPattern = New-Object System.Text.RegularExpressions.Regex('[\u0000-\u001F\u007F-\u009F\u200E\u200F\u202A-\u202E\u2066-\u2069]')
 
 function New-FormLabel([string]$Text, [int]$Left, [int]$Top, [int]$Width, [int]$Height, [string]$Anchor) {
     $label = New-Object System.Windows.Forms.Label
@@ -1452,13 +1486,33 @@ function Stop-UserActionNotice([string]$Message) {
     throw ($script:UserNoticePrefix + $Message)
 }
 
+# The catalog is the largest output by far, and with a game root nothing
+# reads it: its text is kept and parsed only when asked for
+# (Get-ManagerCatalog).
 function Refresh-ManagerView {
-    $script:Catalog = Invoke-ManagerJson @('catalog-url', $script:CatalogUrl)
+    $script:CatalogJson = Invoke-ManagerJson @('catalog-url', $script:CatalogUrl) -Unparsed
+    $script:Catalog = $null
     if (-not [string]::IsNullOrWhiteSpace($script:GameRoot)) {
         # The root is not tested here: the executable reports what is wrong
         # with a root in its state and launch plan.
-        $script:State = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl)
-        $script:LaunchPlan = Invoke-ManagerJson @('launch-plan-url', $script:GameRoot, $script:CatalogUrl)
+        $stateJson = Invoke-ManagerJson @('catalog-state-url', $script:GameRoot, $script:CatalogUrl) -Unparsed
+        # The launch plan runs while the state is parsed. What is stored and
+        # what fails is as if one ran after the other: a state that does not
+        # parse fails the refresh first (the plan is waited for and dropped),
+        # and a plan that fails, even to start, fails it after the state is
+        # stored.
+        $planCommand = $null
+        $planStartError = $null
+        try { $planCommand = Start-ManagerCommand @('launch-plan-url', $script:GameRoot, $script:CatalogUrl) } catch { $planStartError = Get-ErrorMessage $_ }
+        $stateError = $null
+        try { $state = ConvertFrom-ManagerJson $stateJson } catch { $stateError = Get-ErrorMessage $_ }
+        if ($null -ne $stateError) {
+            if ($null -ne $planCommand) { try { $null = Complete-ManagerCommand $planCommand -Unparsed } catch { } }
+            throw $stateError
+        }
+        $script:State = $state
+        if ($null -ne $planStartError) { throw $planStartError }
+        $script:LaunchPlan = Complete-ManagerCommand $planCommand
         Set-Status (Get-LaunchPlanStatusText $script:LaunchPlan)
         # The executable only reports the folder's absence among its launch
         # issues: say it plainly, with the way out.
@@ -1468,6 +1522,7 @@ function Refresh-ManagerView {
     } else {
         $script:State = $null
         $script:LaunchPlan = $null
+        $null = Get-ManagerCatalog
         Set-Status 'Catalog loaded. Select a Velquarra install folder to inspect state.'
     }
     Populate-ModGrid
@@ -1491,95 +1546,169 @@ function Get-LaunchPlanStatusText($Plan) {
     return "Launch blocked by $issues issue(s)."
 }
 
-function Get-CatalogStateModRowValues($Mod) {
-    @{
-        Kind = 'catalog'
-        Source = 'Catalog'
-        Id = [string](Get-PropertyValue $Mod 'id' '')
-        Name = [string](Get-PropertyValue $Mod 'name' '')
-        Status = [string](Get-PropertyValue $Mod 'status' '')
-        Installed = Format-Boolean (Get-PropertyValue $Mod 'installed' $false)
-        Enabled = Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)
-        InstalledVersion = [string](Get-PropertyValue $Mod 'installedVersion' '')
-        CatalogVersion = [string](Get-PropertyValue $Mod 'catalogVersion' '')
-        Size = Format-OptionalByteCount (Get-PropertyValue $Mod 'packageSizeBytes' $null)
-        Folder = [string](Get-PropertyValue $Mod 'folder' '')
-        Dependencies = Format-Dependencies (Get-PropertyValue $Mod 'dependencies' $null)
+# The last catalog-url result: parsed from its kept text on first use.
+function Get-ManagerCatalog {
+    if ($null -ne $script:CatalogJson) {
+        $script:Catalog = ConvertFrom-ManagerJson $script:CatalogJson
+        $script:CatalogJson = $null
     }
+    return $script:Catalog
 }
 
-function Get-UnknownModRowValues($Mod) {
-    @{
-        Kind = 'unknown'
-        Source = 'Local'
-        Id = [string](Get-PropertyValue $Mod 'id' '')
-        Name = [string](Get-PropertyValue $Mod 'name' '')
-        Status = 'unknown-installed'
-        Installed = 'yes'
-        Enabled = Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)
-        InstalledVersion = [string](Get-PropertyValue $Mod 'version' '')
-        CatalogVersion = ''
-        Size = ''
-        Folder = [string](Get-PropertyValue $Mod 'folder' '')
-        Dependencies = 'Not in catalog'
-    }
-}
-
-function Get-InvalidModRowValues($Mod) {
-    $folder = [string](Get-PropertyValue $Mod 'folder' '')
-    @{
-        Kind = 'invalid'
-        Source = 'Invalid'
-        Id = ''
-        Name = $folder
-        Status = [string](Get-PropertyValue $Mod 'status' 'invalid-installed-manifest')
-        Installed = 'yes'
-        Enabled = Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)
-        InstalledVersion = ''
-        CatalogVersion = ''
-        Size = ''
-        Folder = $folder
-        Dependencies = [string](Get-PropertyValue $Mod 'error' '')
-    }
-}
-
-function Get-CatalogOnlyModRowValues($Mod) {
-    $latest = Get-PropertyValue $Mod 'latest' $null
-    @{
-        Kind = 'catalog'
-        Source = 'Catalog'
-        Id = [string](Get-PropertyValue $Mod 'id' '')
-        Name = [string](Get-PropertyValue $Mod 'name' '')
-        Status = 'catalog'
-        Installed = ''
-        Enabled = ''
-        InstalledVersion = ''
-        CatalogVersion = [string](Get-PropertyValue $latest 'version' '')
-        Size = Format-OptionalByteCount (Get-PropertyValue $latest 'packageSizeBytes' $null)
-        Folder = ''
-        Dependencies = ''
-    }
-}
-
+# The rows are built before the grid is touched, so that a failure leaves the
+# old rows, and go in with one call while the grid's layout is suspended, so
+# that it lays out and paints once, not once a row.
 function Populate-ModGrid {
-    Clear-ModGrid
-    Update-RuntimeFrameworkStatus
+    $lists = @()
     if ($null -ne $script:State) {
-        foreach ($mod in (ConvertTo-Array $script:State.mods)) { Add-ModRow (Get-CatalogStateModRowValues $mod) }
-        foreach ($mod in (ConvertTo-Array (Get-PropertyValue $script:State 'unknownInstalledMods' $null))) { Add-ModRow (Get-UnknownModRowValues $mod) }
-        foreach ($mod in (ConvertTo-Array (Get-PropertyValue $script:State 'invalidInstalledMods' $null))) { Add-ModRow (Get-InvalidModRowValues $mod) }
-    } elseif ($null -ne $script:Catalog) {
-        foreach ($mod in (ConvertTo-Array $script:Catalog.mods)) { Add-ModRow (Get-CatalogOnlyModRowValues $mod) }
+        $lists = @(@{ Kind = 'catalog'; Mods = (Get-PropertyValue $script:State 'mods' $null) },
+            @{ Kind = 'unknown'; Mods = (Get-PropertyValue $script:State 'unknownInstalledMods' $null) },
+            @{ Kind = 'invalid'; Mods = (Get-PropertyValue $script:State 'invalidInstalledMods' $null) })
+    } else {
+        $catalog = Get-ManagerCatalog
+        if ($null -ne $catalog) { $lists = @(@{ Kind = 'catalog-only'; Mods = (Get-PropertyValue $catalog 'mods' $null) }) }
     }
+    $rows = New-ModGridRows $lists
+    $script:Grid.SuspendLayout()
+    try {
+        Clear-ModGrid
+        Update-RuntimeFrameworkStatus
+        if ($rows.Length -gt 0) { $script:Grid.Rows.AddRange($rows) }
+    } finally {
+        $script:Grid.ResumeLayout()
+    }
+}
+
+# The grid rows of the given lists of mods, each with its row kind:
+# "catalog" (state mods), "unknown", "invalid" or "catalog-only" (catalog
+# mods without a state), in one pass. A PowerShell function call costs more
+# than all the rest of a row, and a catalog has thousands, so the cell texts
+# of Format-Boolean, Format-OptionalByteCount and Format-Dependencies are
+# written out in the loop, and a row only goes through New-ModGridRow when
+# its texts need the display filter. Strict mode is off in this function
+# alone, so that a key the JSON lacks reads as null, as Get-PropertyValue
+# would give it, without a call per cell.
+function New-ModGridRows([object[]]$Lists) {
+    Set-StrictMode -Off
+    $grid = $script:Grid
+    $count = $grid.Columns.Count
+    $at = @{}
+    foreach ($column in $grid.Columns) { $at[$column.Name] = $column.Index }
+    $selectAt = $at['Select']; $kindAt = $at['Kind']; $sourceAt = $at['Source']; $idAt = $at['Id']; $nameAt = $at['Name']
+    $statusAt = $at['Status']; $installedAt = $at['Installed']; $enabledAt = $at['Enabled']; $installedVersionAt = $at['InstalledVersion']
+    $catalogVersionAt = $at['CatalogVersion']; $sizeAt = $at['Size']; $folderAt = $at['Folder']; $detailsAt = $at['Dependencies']
+    $culture = [System.Globalization.CultureInfo]::CurrentCulture
+    $filter = $script:DisplayTextPattern
+    # Every text cell starts empty and the tick box unticked.
+    $blank = [object[]]::new($count)
+    for ($i = 0; $i -lt $count; $i++) { $blank[$i] = '' }
+    $blank[$selectAt] = $false
+
+    $rows = New-Object System.Collections.Generic.List[System.Windows.Forms.DataGridViewRow]
+    foreach ($list in $Lists) {
+        $kind = $list.Kind
+        foreach ($mod in $list.Mods) {
+            $values = $blank.Clone()
+            $size = $null
+            if ($kind -eq 'catalog') {
+                $values[$kindAt] = 'catalog'
+                $values[$sourceAt] = 'Catalog'
+                $values[$idAt] = [string]$mod.id
+                $values[$nameAt] = [string]$mod.name
+                $values[$statusAt] = [string]$mod.status
+                $values[$installedAt] = if ($mod.installed -is [bool] -and $mod.installed) { 'yes' } else { 'no' }
+                $values[$enabledAt] = if ($mod.enabled -is [bool] -and $mod.enabled) { 'yes' } else { 'no' }
+                $values[$installedVersionAt] = [string]$mod.installedVersion
+                $values[$catalogVersionAt] = [string]$mod.catalogVersion
+                $size = $mod.packageSizeBytes
+                $values[$folderAt] = [string]$mod.folder
+                $parts = foreach ($dependency in $mod.dependencies) {
+                    if ($dependency.installed -is [bool] -and $dependency.installed -and $dependency.satisfiedByInstalled -is [bool] -and $dependency.satisfiedByInstalled) {
+                        [string]$dependency.id + ' ok'
+                    } else {
+                        [string]$dependency.id + ' missing'
+                    }
+                }
+                $values[$detailsAt] = @($parts) -join '; '
+            } elseif ($kind -eq 'unknown') {
+                $values[$kindAt] = 'unknown'
+                $values[$sourceAt] = 'Local'
+                $values[$idAt] = [string]$mod.id
+                $values[$nameAt] = [string]$mod.name
+                $values[$statusAt] = 'unknown-installed'
+                $values[$installedAt] = 'yes'
+                $values[$enabledAt] = if ($mod.enabled -is [bool] -and $mod.enabled) { 'yes' } else { 'no' }
+                $values[$installedVersionAt] = [string]$mod.version
+                $values[$folderAt] = [string]$mod.folder
+                $values[$detailsAt] = 'Not in catalog'
+            } elseif ($kind -eq 'invalid') {
+                $status = $mod.status
+                if ($null -eq $status) { $status = 'invalid-installed-manifest' }
+                $values[$kindAt] = 'invalid'
+                $values[$sourceAt] = 'Invalid'
+                $values[$nameAt] = [string]$mod.folder
+                $values[$statusAt] = [string]$status
+                $values[$installedAt] = 'yes'
+                $values[$enabledAt] = if ($mod.enabled -is [bool] -and $mod.enabled) { 'yes' } else { 'no' }
+                $values[$folderAt] = [string]$mod.folder
+                $values[$detailsAt] = [string]$mod.error
+            } else {
+                $values[$kindAt] = 'catalog'
+                $values[$sourceAt] = 'Catalog'
+                $values[$idAt] = [string]$mod.id
+                $values[$nameAt] = [string]$mod.name
+                $values[$statusAt] = 'catalog'
+                $values[$catalogVersionAt] = [string]$mod.latest.version
+                $size = $mod.latest.packageSizeBytes
+            }
+            if ($kind -ne 'unknown' -and $kind -ne 'invalid') {
+                # Format-OptionalByteCount, written out.
+                if ($null -eq $size -or [string]::IsNullOrWhiteSpace([string]$size)) {
+                    $values[$sizeAt] = ''
+                } else {
+                    $bytes = [double]$size
+                    if ($bytes -ge 1GB) { $values[$sizeAt] = ($bytes / 1GB).ToString('N2', $culture) + ' GB' }
+                    elseif ($bytes -ge 1MB) { $values[$sizeAt] = ($bytes / 1MB).ToString('N2', $culture) + ' MB' }
+                    elseif ($bytes -ge 1KB) { $values[$sizeAt] = ($bytes / 1KB).ToString('N1', $culture) + ' KB' }
+                    else { $values[$sizeAt] = ([long][Math]::Floor($bytes)).ToString($culture) + ' B' }
+                }
+            }
+            if ($filter.IsMatch([string]::Concat($values))) {
+                $row = New-ModGridRow $values
+            } else {
+                $row = [System.Windows.Forms.DataGridViewRow]::new()
+                $row.CreateCells($grid, $values)
+            }
+            $rows.Add($row)
+        }
+    }
+    return , $rows.ToArray()
+}
+
+# One grid row with the given cell values in column order. A text that
+# Format-DisplayText changes is shown changed, and its cell keeps the exact
+# value in its Tag, for Get-RowCellText: the ids and folders that go to the
+# executable must stay exact.
+function New-ModGridRow([object[]]$Values) {
+    $shown = [object[]]$Values.Clone()
+    for ($i = 0; $i -lt $shown.Length; $i++) {
+        if ($shown[$i] -is [string]) { $shown[$i] = Format-DisplayText $shown[$i] }
+    }
+    $row = [System.Windows.Forms.DataGridViewRow]::new()
+    $row.CreateCells($script:Grid, $shown)
+    for ($i = 0; $i -lt $shown.Length; $i++) {
+        if ($shown[$i] -is [string] -and $shown[$i] -cne $Values[$i]) { $row.Cells[$i].Tag = $Values[$i] }
+    }
+    $row
 }
 
 function Add-ModRow([hashtable]$Values) {
-    $index = $script:Grid.Rows.Add()
-    $row = $script:Grid.Rows[$index]
-    $row.Cells['Select'].Value = $false
-    foreach ($name in $Values.Keys) {
-        if ($script:Grid.Columns.Contains($name)) { $row.Cells[$name].Value = $Values[$name] }
+    $cells = [object[]]::new($script:Grid.Columns.Count)
+    foreach ($column in $script:Grid.Columns) {
+        if ($Values.ContainsKey($column.Name)) { $cells[$column.Index] = $Values[$column.Name] }
+        elseif ($column.Name -eq 'Select') { $cells[$column.Index] = $false }
     }
+    $null = $script:Grid.Rows.Add((New-ModGridRow $cells))
 }
 
 function Clear-ModGrid {
@@ -1650,8 +1779,11 @@ function Set-RuntimeFrameworkActionState([bool]$Installed, [bool]$HasState) {
     $script:RepairRuntimeButton.Enabled = $HasState -and $Installed
 }
 
+# The exact value of a cell: the Tag of a cell whose text is shown filtered.
 function Get-RowCellText($Row, [string]$Name) {
-    $value = $Row.Cells[$Name].Value
+    $cell = $Row.Cells[$Name]
+    $value = $cell.Tag
+    if ($null -eq $value) { $value = $cell.Value }
     if ($null -eq $value) { return '' }
     return [string]$value
 }

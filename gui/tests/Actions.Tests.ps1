@@ -8,19 +8,34 @@
 . (Get-WindowScriptDefinitions)
 
 $script:RealInvokeManagerJson = ${function:Invoke-ManagerJson}
+$script:RealStartManagerCommand = ${function:Start-ManagerCommand}
 $script:Commands = New-Object System.Collections.Generic.List[string]
 $script:Prompts = New-Object System.Collections.Generic.List[object]
 $script:Downloads = New-Object System.Collections.Generic.List[object]
 $script:ErrorDialogs = New-Object System.Collections.Generic.List[string]
 $script:ConfirmAnswer = $true
 $script:PickedFolder = $null
+$script:OnCommandStart = $null
 
-# Records every command; with $script:FakeManager set, that block answers
-# instead of the executable.
-function Invoke-ManagerJson($Arguments) {
+# Records every command (each real one where it starts); with
+# $script:FakeManager set, that block answers instead of the executable, and
+# $script:OnCommandStart runs once as the next real command starts.
+function Invoke-ManagerJson($Arguments, [switch]$Unparsed) {
+    if ($null -ne $script:FakeManager) {
+        $script:Commands.Add((@($Arguments) -join ' '))
+        return (& $script:FakeManager $Arguments)
+    }
+    & $script:RealInvokeManagerJson $Arguments -Unparsed:$Unparsed
+}
+
+function Start-ManagerCommand($Arguments) {
     $script:Commands.Add((@($Arguments) -join ' '))
-    if ($null -ne $script:FakeManager) { return (& $script:FakeManager $Arguments) }
-    & $script:RealInvokeManagerJson $Arguments
+    if ($null -ne $script:OnCommandStart) {
+        $hook = $script:OnCommandStart
+        $script:OnCommandStart = $null
+        & $hook
+    }
+    & $script:RealStartManagerCommand $Arguments
 }
 
 function Confirm-WindowAction([string]$Caption, [string]$Text) {
@@ -133,6 +148,7 @@ function New-ActionWindow([switch]$NoGameRoot) {
     $script:ManagerVersion = '0.1.24'
     $script:State = $null
     $script:Catalog = $null
+    $script:CatalogJson = $null
     $script:LaunchPlan = $null
     $script:LogLines = New-Object System.Collections.Generic.List[string]
     Initialize-Form
@@ -143,6 +159,7 @@ function New-ActionWindow([switch]$NoGameRoot) {
     $script:ConfirmAnswer = $true
     $script:PickedFolder = $null
     $script:FakeManager = $null
+    $script:OnCommandStart = $null
     $script:Prompts.Clear()
     $script:Downloads.Clear()
     $script:ErrorDialogs.Clear()
@@ -554,12 +571,7 @@ Test 'a click on any button while an action runs starts nothing, also one the wi
         $script:PickedFolder = Join-Path $w.Dir 'picked'
         $script:ClickWhen = $when
         # The refresh's first command is where the clicks come.
-        $script:FakeManager = {
-            param($Arguments)
-            $script:FakeManager = $null
-            Send-ButtonClicks $script:ClickWhen
-            & $script:RealInvokeManagerJson $Arguments
-        }
+        $script:OnCommandStart = { Send-ButtonClicks $script:ClickWhen }
         (Get-WindowButton 'Refresh').PerformClick()
         Assert-Equal (Get-RefreshCommands $box) @($script:Commands) "$when, commands:"
         Assert-Equal 0 $script:Prompts.Count "$when, dialogs: $(@($script:Prompts | ForEach-Object { $_.Caption }) -join ' | ')"

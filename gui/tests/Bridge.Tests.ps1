@@ -100,6 +100,8 @@ Test 'Invoke-ManagerJson returns the parsed result, passes empty and non-ASCII a
     Assert-True ($message.Contains("`r`n`r`nHint: ")) 'no hint group'
 }
 
+# With -Unparsed the same run gives the output text as it was read, line
+# ends and all, and fails the same way; only the parse is left to the caller.
 Test 'Invoke-ManagerJson: exit codes, blank and plain standard error, text around the report, and chatty children' {
     Reset-WindowScriptState
     $dir = New-TestDirectory
@@ -108,23 +110,28 @@ Test 'Invoke-ManagerJson: exit codes, blank and plain standard error, text aroun
         @{ Name = 'blank stderr'; Body = 'exit 3'; Message = 'vqmodmanager.exe exited with code 3.' },
         @{ Name = 'plain text, 101'; Body = 'printf "internal fault:\nboom\n" >&2; exit 101'; Message = "internal fault:`r`nboom" },
         @{ Name = 'lines around the report'; Body = "echo 'warning before json' >&2; echo '$report' >&2; echo 'after' >&2; exit 1"; Message = "x-code: it broke`r`n`r`nHint: h" },
-        @{ Name = 'stderr on success'; Body = "echo 'a warning' >&2; echo '{`"ok`": true}'"; Result = $true },
-        @{ Name = 'empty success'; Body = 'exit 0'; Result = $null },
-        @{ Name = 'not JSON'; Body = 'echo "not json"'; Fails = $true },
+        @{ Name = 'stderr on success'; Body = "echo 'a warning' >&2; echo '{`"ok`": true}'"; Result = $true; Text = "{`"ok`": true}`n" },
+        @{ Name = 'CR LF and LF lines'; Body = 'printf "{\r\n  \"ok\":\n true\r\n}\r\n"'; Result = $true; Text = "{`r`n  `"ok`":`n true`r`n}`r`n" },
+        @{ Name = 'empty success'; Body = 'exit 0'; Result = $null; Text = '' },
+        @{ Name = 'not JSON'; Body = 'echo "not json"'; Fails = $true; Text = "not json`n" },
         # Far more than a pipe holds on both streams: neither may stall the child.
-        @{ Name = 'large output'; Body = 'i=0; while [ $i -lt 3000 ]; do echo "warning line $i with some padding to fill the pipe" >&2; i=$((i+1)); done; printf "{\"ok\": true}"'; Result = $true }
+        @{ Name = 'large output'; Body = 'i=0; while [ $i -lt 3000 ]; do echo "warning line $i with some padding to fill the pipe" >&2; i=$((i+1)); done; printf "{\"ok\": true}"'; Result = $true; Text = '{"ok": true}' }
     )
     foreach ($case in $cases) {
         $script:ManagerExe = New-TestScript (Join-Path $dir ("child-" + [guid]::NewGuid().ToString('N'))) $case.Body
         if ($case.ContainsKey('Message')) {
             Assert-Throws { Invoke-ManagerJson @('catalog-url', 'x') } -Message $case.Message | Out-Null
-        } elseif ($case.ContainsKey('Fails')) {
+            Assert-Throws { Invoke-ManagerJson @('catalog-url', 'x') -Unparsed } -Message $case.Message | Out-Null
+            continue
+        }
+        if ($case.ContainsKey('Fails')) {
             Assert-Throws { Invoke-ManagerJson @('catalog-url', 'x') } | Out-Null
         } else {
             $result = Invoke-ManagerJson @('catalog-url', 'x')
             if ($null -eq $case.Result) { Assert-Equal $null $result $case.Name }
             else { Assert-Equal $true $result.ok $case.Name }
         }
+        Assert-Equal $case.Text (Invoke-ManagerJson @('catalog-url', 'x') -Unparsed) "$($case.Name) unparsed:"
     }
     $script:ManagerExe = Join-Path $dir 'nope.exe'
     Assert-Throws { Invoke-ManagerJson @('catalog-url', 'x') } -Message "Manager executable is missing: $($script:ManagerExe)" | Out-Null

@@ -1,27 +1,10 @@
-# Stand-ins for the Windows Forms controls the window's logic touches, each
-# with only the members that logic uses: grid rows with cells by column name,
-# labels with Text, buttons with Enabled, a log box that appends text. Load it
-# after the window script's definitions; Use-StandInWindow puts them in place.
+# Stand-ins for the controls the window's logic touches, each with only the
+# members that logic uses: labels with Text, buttons with Enabled, a log box
+# that appends text; the grid is the Windows Forms stand-in grid with the
+# window's columns. Load it after the window script's definitions;
+# Use-StandInWindow puts them in place.
 
-class StandInGridRows : System.Collections.Generic.List[object] {
-    [string[]]$ColumnNames
-
-    StandInGridRows([string[]]$columnNames) { $this.ColumnNames = $columnNames }
-
-    # Like the grid's Rows.Add(): a new row with one empty cell per column.
-    [int] Add() {
-        $cells = @{}
-        foreach ($name in $this.ColumnNames) { $cells[$name] = [pscustomobject]@{ Value = $null } }
-        ([System.Collections.Generic.List[object]]$this).Add([pscustomobject]@{ Cells = $cells })
-        return $this.Count - 1
-    }
-}
-
-class StandInGridColumns {
-    [string[]]$Names
-    StandInGridColumns([string[]]$names) { $this.Names = $names }
-    [bool] Contains([string]$name) { return $this.Names -contains $name }
-}
+. (Join-Path $PSScriptRoot 'WindowStandIns.ps1')
 
 class StandInLogBox {
     [string]$Text = ''
@@ -31,14 +14,21 @@ class StandInLogBox {
 $script:GridColumnNames = @('Select', 'Kind', 'Source', 'Id', 'Name', 'Status', 'Installed', 'Enabled',
     'InstalledVersion', 'CatalogVersion', 'Size', 'Folder', 'Dependencies')
 
+function New-StandInGrid {
+    $grid = New-Object System.Windows.Forms.DataGridView
+    foreach ($name in $script:GridColumnNames) {
+        $column = if ($name -eq 'Select') { New-Object System.Windows.Forms.DataGridViewCheckBoxColumn } else { New-Object System.Windows.Forms.DataGridViewTextBoxColumn }
+        $column.Name = $name
+        $null = $grid.Columns.Add($column)
+    }
+    $grid
+}
+
 # Puts a stand-in for every control of the window into the script state; the
 # window itself stays null, as under a test there is none to paint.
 function Use-StandInWindow {
     $script:Form = $null
-    $script:Grid = [pscustomobject]@{
-        Rows = [StandInGridRows]::new($script:GridColumnNames)
-        Columns = [StandInGridColumns]::new($script:GridColumnNames)
-    }
+    $script:Grid = New-StandInGrid
     $script:StatusLabel = [pscustomobject]@{ Text = '' }
     $script:RuntimeStatusLabel = [pscustomobject]@{ Text = '' }
     $script:FrameworkStatusLabel = [pscustomobject]@{ Text = '' }

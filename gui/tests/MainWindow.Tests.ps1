@@ -194,6 +194,184 @@ Test 'selection: ticked rows as ids or folders, with their messages and notice' 
     Assert-Throws { Get-SelectedSingleInstalledFolder } -Message 'Select exactly one installed mod to configure.' | Out-Null
 }
 
+# The cells as the grid's table defines them, through the named formatters
+# and Get-PropertyValue, one call a cell: what the one-pass rows must show.
+function Get-ExpectedRowTexts([string]$Kind, $Mod) {
+    $text = { param($Name, $Default = '') [string](Get-PropertyValue $Mod $Name $Default) }
+    switch ($Kind) {
+        'catalog' {
+            @('catalog', 'Catalog', (& $text 'id'), (& $text 'name'), (& $text 'status'), (Format-Boolean (Get-PropertyValue $Mod 'installed' $false)),
+                (Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)), (& $text 'installedVersion'), (& $text 'catalogVersion'),
+                (Format-OptionalByteCount (Get-PropertyValue $Mod 'packageSizeBytes' $null)), (& $text 'folder'), (Format-Dependencies (Get-PropertyValue $Mod 'dependencies' $null)))
+        }
+        'unknown' {
+            @('unknown', 'Local', (& $text 'id'), (& $text 'name'), 'unknown-installed', 'yes', (Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)),
+                (& $text 'version'), '', '', (& $text 'folder'), 'Not in catalog')
+        }
+        'invalid' {
+            @('invalid', 'Invalid', '', (& $text 'folder'), (& $text 'status' 'invalid-installed-manifest'), 'yes', (Format-Boolean (Get-PropertyValue $Mod 'enabled' $false)),
+                '', '', '', (& $text 'folder'), (& $text 'error'))
+        }
+        'catalog-only' {
+            $latest = Get-PropertyValue $Mod 'latest' $null
+            @('catalog', 'Catalog', (& $text 'id'), (& $text 'name'), 'catalog', '', '', '', [string](Get-PropertyValue $latest 'version' ''),
+                (Format-OptionalByteCount (Get-PropertyValue $latest 'packageSizeBytes' $null)), '', '')
+        }
+    }
+}
+
+Test 'each cell shows what its named formatter gives, for absent keys and odd values too, under two cultures' {
+    $ok = [pscustomobject]@{ id = 'a.ok'; installed = $true; satisfiedByInstalled = $true }
+    $old = [pscustomobject]@{ id = 'b.old'; installed = $true; satisfiedByInstalled = $false }
+    $texts = [pscustomobject]@{ id = 'c.texts'; installed = 'true'; satisfiedByInstalled = 'true' }
+    $half = [pscustomobject]@{ id = 'd.half'; installed = $true; satisfiedByInstalled = 'yes' }
+    $bare = [pscustomobject]@{ installed = $true; satisfiedByInstalled = $true }
+    $sizes = @($null, '', ' ', 0, 1, 1023, 1024, 1536, 1048575, 1048576, 1073741824, 5368709121, '2048', 1536.7)
+    $state = [pscustomobject]@{
+        mods = @(
+            [pscustomobject]@{ id = 'full'; name = 'Full'; status = 'installed'; installed = $true; enabled = $true; installedVersion = '1.0.0'
+                catalogVersion = '1.1.0'; packageSizeBytes = 1536; folder = 'Full'; dependencies = @($ok, $old, $texts, $half, $bare) },
+            [pscustomobject]@{ id = 'texts'; installed = 'true'; enabled = 1; installedVersion = $null; packageSizeBytes = '3000000'; dependencies = $ok },
+            [pscustomobject]@{ id = 'bare' },
+            [pscustomobject]@{})
+        unknownInstalledMods = @(
+            [pscustomobject]@{ id = 'someone.extra'; name = 'Extra'; version = '0.1.0'; folder = 'Extra'; enabled = $true },
+            [pscustomobject]@{ folder = 'Bare' })
+        invalidInstalledMods = @(
+            [pscustomobject]@{ folder = 'Broken'; status = 'invalid-installed-manifest'; enabled = $true; error = 'bad json' },
+            [pscustomobject]@{ folder = 'Odd'; status = $null },
+            [pscustomobject]@{ folder = 'Other'; status = 'something-else'; enabled = 'yes' })
+    }
+    $catalog = [pscustomobject]@{
+        mods = @(@($sizes | ForEach-Object { [pscustomobject]@{ id = "size-$_"; name = 'Sized'; latest = [pscustomobject]@{ version = '2.0.0'; packageSizeBytes = $_ } } }) +
+            @([pscustomobject]@{ id = 'no-latest'; name = 'No latest' }, [pscustomobject]@{ id = 'empty-latest'; latest = [pscustomobject]@{} }))
+    }
+    $culture = [System.Globalization.CultureInfo]::CurrentCulture
+    try {
+        foreach ($name in @('en-US', 'de-DE')) {
+            [System.Globalization.CultureInfo]::CurrentCulture = [System.Globalization.CultureInfo]::GetCultureInfo($name)
+            Use-StandInWindow
+            $script:State = $state
+            Populate-ModGrid
+            $want = @(foreach ($kind in @('catalog', 'unknown', 'invalid')) {
+                    $list = @{ catalog = $state.mods; unknown = $state.unknownInstalledMods; invalid = $state.invalidInstalledMods }[$kind]
+                    foreach ($mod in $list) { , @(Get-ExpectedRowTexts $kind $mod) }
+                })
+            $got = @(Get-StandInRowTexts $script:GridColumns)
+            Assert-Equal $want.Count $got.Count "$name state rows:"
+            for ($i = 0; $i -lt $want.Count; $i++) { Assert-Equal $want[$i] $got[$i] "$name state row ${i}:" }
+
+            $script:State = $null
+            $script:Catalog = $catalog
+            Populate-ModGrid
+            $want = @(foreach ($mod in $catalog.mods) { , @(Get-ExpectedRowTexts 'catalog-only' $mod) })
+            $got = @(Get-StandInRowTexts $script:GridColumns)
+            Assert-Equal $want.Count $got.Count "$name catalog rows:"
+            for ($i = 0; $i -lt $want.Count; $i++) { Assert-Equal $want[$i] $got[$i] "$name catalog row ${i}:" }
+        }
+        Assert-Equal '1,5 KB' $script:Grid.Rows[7].Cells['Size'].Value 'a decimal comma shows:'
+    } finally {
+        [System.Globalization.CultureInfo]::CurrentCulture = $culture
+    }
+}
+
+Test 'a refill goes into the grid in one call, and the refill after it drops the rows before' {
+    Use-StandInWindow
+    $script:Batches = New-Object System.Collections.Generic.List[int]
+    $script:Grid.Add_RowsAdded({ param($sender, $e) $script:Batches.Add($e.RowCount) })
+    $script:State = $script:GridState
+    Populate-ModGrid
+    Populate-ModGrid
+    Assert-Equal @(4, 4) @($script:Batches) 'rows added per call:'
+    Assert-Equal 4 $script:Grid.Rows.Count
+}
+
+$script:Bidi = [string][char]0x202E
+$script:Stand = [string][char]0xFFFD
+
+Test 'names and messages with line breaks, controls and bidi characters show replaced; ids and folders read back exact, labels in messages shown replaced' {
+    Use-StandInWindow
+    $catalogId = "evil$($script:Bidi)id"
+    $catalogFolder = "Fo$([char]0)lder"
+    $unknownFolder = "Odd$($script:Bidi)Name"
+    $invalidFolder = "Bad`r`nFolder$([char]0x85)"
+    $script:State = [pscustomobject]@{
+        mods = @([pscustomobject]@{ id = $catalogId; name = "Two`r`nlines$($script:Bidi)"; status = 'installed'; installed = $true; enabled = $true
+                installedVersion = "1.0`t0"; folder = $catalogFolder; dependencies = @([pscustomobject]@{ id = "dep$([char]0x2066)"; installed = $true; satisfiedByInstalled = $true }) })
+        unknownInstalledMods = @([pscustomobject]@{ id = 'someone.odd'; name = "Line one`r`nLine two $($script:Bidi) end"; version = '0.1.0'; folder = $unknownFolder; enabled = $false })
+        invalidInstalledMods = @([pscustomobject]@{ folder = $invalidFolder; status = 'invalid-installed-manifest'; enabled = $false; error = "first`nsecond$([char]0x1B)[2J" })
+    }
+    Populate-ModGrid
+    $rows = @(Get-StandInRowTexts $script:GridColumns)
+    Assert-Equal @('catalog', 'Catalog', "evil$($script:Stand)id", "Two lines$($script:Stand)", 'installed', 'yes', 'yes', '1.0 0', '', '', "Fo$($script:Stand)lder", "dep$($script:Stand) ok") $rows[0] 'catalog row shown:'
+    Assert-Equal "Line one Line two $($script:Stand) end" $rows[1][3] 'unknown name shown:'
+    Assert-Equal "Odd$($script:Stand)Name" $rows[1][10] 'unknown folder shown:'
+    Assert-Equal @('Bad Folder ', 'Bad Folder ', "first second$($script:Stand)[2J") @($rows[2][3], $rows[2][10], $rows[2][11]) 'invalid row shown:'
+    foreach ($row in $rows) {
+        foreach ($cell in $row) { Assert-True (-not $script:DisplayTextPattern.IsMatch($cell)) "a cell shows a control or bidi character: $cell" }
+    }
+
+    $grid = $script:Grid.Rows
+    Assert-Equal @($catalogId, $catalogFolder, 'catalog') @((Get-RowCellText $grid[0] 'Id'), (Get-RowCellText $grid[0] 'Folder'), (Get-RowKind $grid[0])) 'catalog row read back:'
+    Set-StandInTicks @(0)
+    Assert-Equal @($catalogId) @(Get-SelectedModIds) 'ids passed on:'
+    Assert-Equal @($catalogFolder) @(Get-SelectedInstalledFolders) 'catalog folder passed on:'
+    Set-StandInTicks @(1)
+    Assert-Equal @($unknownFolder) @(Get-SelectedInstalledFolders) 'unknown folder passed on:'
+    Set-StandInTicks @(1, 2)
+    Assert-Throws { Get-SelectedModIds } -Message "Install and repair actions only support catalog mods. Unselect: someone.odd, $(Format-DisplayText $invalidFolder)" | Out-Null
+
+    # A row added on its own takes the same road.
+    Add-ModRow @{ Kind = 'unknown'; Id = "x$($script:Bidi)"; Folder = "F`r`nG"; Name = "N`n" }
+    $added = $grid[3]
+    Assert-Equal @('unknown', "x$($script:Stand)", 'F G', 'N ') @($added.Cells['Kind'].Value, $added.Cells['Id'].Value, $added.Cells['Folder'].Value, $added.Cells['Name'].Value) 'added row shown:'
+    Assert-Equal @("x$($script:Bidi)", "F`r`nG") @((Get-RowCellText $added 'Id'), (Get-RowCellText $added 'Folder')) 'added row read back:'
+    Assert-Equal $false $added.Cells['Select'].Value 'added row unticked:'
+}
+
+# One pass over every UTF-16 unit, each between two letters so that no CR
+# meets an LF: the quick check and the filter must agree on each.
+Test 'the quick check of the grid finds exactly the characters that the display filter replaces' {
+    $builder = New-Object System.Text.StringBuilder
+    for ($code = 0; $code -le 0xFFFF; $code++) { [void]$builder.Append('a').Append([char]$code) }
+    $text = $builder.ToString()
+    $shown = Format-DisplayText $text
+    Assert-Equal $text.Length $shown.Length 'the filter keeps the length:'
+    $disagree = New-Object System.Collections.Generic.List[string]
+    for ($code = 0; $code -le 0xFFFF; $code++) {
+        $changed = [int]$shown[2 * $code + 1] -ne $code
+        if ($changed -ne $script:DisplayTextPattern.IsMatch([string][char]$code)) { $disagree.Add(('U+{0:X4}' -f $code)) }
+    }
+    Assert-Equal 0 $disagree.Count "they disagree on $($disagree -join ', ')"
+}
+
+Test 'a real state: a catalog name and a local mod with a line break and a bidi override show replaced, and the exact folder reaches the executable' {
+    $text = [System.IO.File]::ReadAllText((Join-Path $script:ExampleCatalogDir 'catalog.json'))
+    $path = Join-Path $script:Work 'catalog-odd-names.json'
+    [System.IO.File]::WriteAllText($path, $text.Replace('"name": "Alpha"', '"name": "Alpha\r\nInjected\u202e"'))
+    $game = New-TestGameRoot (Join-Path $script:Work 'odd-names-game')
+    $folder = "Odd$($script:Bidi)Name"
+    $modDir = Join-Path $game "Quendrix/Binaries/Win64/Mods/$folder"
+    New-Item -ItemType Directory -Force -Path $modDir | Out-Null
+    [System.IO.File]::WriteAllText((Join-Path $modDir 'manifest.json'),
+        '{"id": "someone.odd", "name": "Line one\r\nLine two \u202e end", "version": "0.1.0", "targetGameBuild": "18342117", "entrypoints": [{"type": "ue4ss-lua", "path": "Scripts/main.lua"}], "dependencies": {"velquarra.framework": ">=0.4.0"}, "loadAfter": ["velquarra.framework"]}')
+    Use-StandInWindow
+    $script:CatalogUrl = 'file://' + $path
+    $script:GameRoot = $game
+    Refresh-ManagerView
+    $rows = @(Get-StandInRowTexts $script:GridColumns)
+    Assert-Equal @('alpha', 'beta', 'someone.odd') @($rows | ForEach-Object { $_[2] }) 'rows:'
+    Assert-Equal "Alpha Injected$($script:Stand)" $rows[0][3] 'catalog name shown:'
+    Assert-Equal @("Line one Line two $($script:Stand) end", "Odd$($script:Stand)Name") @($rows[2][3], $rows[2][10]) 'local mod shown:'
+    Set-StandInTicks @(0)
+    Assert-Equal @('alpha') @(Get-SelectedModIds)
+    Set-StandInTicks @(2)
+    $folders = @(Get-SelectedInstalledFolders)
+    Assert-Equal @($folder) $folders 'folder passed on:'
+    $null = Invoke-TestManager @('enable', $game, $folders[0])
+    Assert-True ([System.IO.File]::ReadAllText((Join-Path $game 'Quendrix/Binaries/Win64/Mods/mods.txt')).Contains("$folder : 1")) 'the executable enabled the exact folder'
+}
+
 # The wrapper's road, with the inputs sync and the error road replaced by
 # recorders.
 function Use-ActionRecorders {
@@ -350,9 +528,24 @@ Test 'refresh with a blank game root loads only the catalog' {
     Assert-Equal @($false, $false, $false) (Get-ButtonStates)
 }
 
+Test 'with a game root the catalog is fetched but parsed only when asked for; without one at once' {
+    Use-StandInWindow
+    $script:CatalogUrl = $script:SizedCatalogUrl
+    $script:GameRoot = $script:GridGame
+    Refresh-ManagerView
+    Assert-True ($null -eq $script:Catalog) 'the catalog is not parsed with a game root'
+    Assert-True ($script:CatalogJson -is [string] -and $script:CatalogJson.Contains('"alpha"')) 'its text is kept'
+    Assert-Equal @('alpha', 'beta') @((Get-ManagerCatalog).mods | ForEach-Object { $_.id }) 'parsed when asked for:'
+    Assert-True ($null -eq $script:CatalogJson -and $null -ne $script:Catalog) 'parsed once, then kept parsed'
+    $script:GameRoot = ''
+    Refresh-ManagerView
+    Assert-True ($null -eq $script:CatalogJson -and $null -ne $script:Catalog) 'without a game root the catalog is parsed at once'
+}
+
 Test 'a failed refresh keeps the rows and the results it had' {
     Use-StandInWindow
     $script:Catalog = $null
+    $script:CatalogJson = '{"mods": []}'
     $script:State = $script:GridState
     Populate-ModGrid
     $script:CatalogUrl = 'file://' + (Join-Path $script:Work 'no-such-catalog.json')
@@ -360,6 +553,42 @@ Test 'a failed refresh keeps the rows and the results it had' {
     Assert-Throws { Refresh-ManagerView } | Out-Null
     Assert-Equal 4 $script:Grid.Rows.Count 'rows kept:'
     Assert-True ([object]::ReferenceEquals($script:GridState, $script:State)) 'state kept'
+    Assert-Equal '{"mods": []}' $script:CatalogJson 'unparsed catalog kept:'
+}
+
+# The launch plan runs while the state is parsed: a state that does not parse
+# or a plan that fails stops the refresh as the plain order would, with the
+# results stored up to there.
+Test 'a refresh whose state does not parse or whose plan fails keeps what it had and fails with the message of the failing step' {
+    $report = '{"code": "plan-code", "message": "plan broke", "hint": "h", "rollback": ""}'
+    $cases = @(
+        @{ Name = 'state not JSON'; State = "echo 'not json'"; Plan = "echo '{`"ready`": true}'"; NewState = $false; PlanRuns = $true }
+        @{ Name = 'plan fails'; State = "echo '{`"mods`": []}'"; Plan = "echo '$report' >&2; exit 1"; NewState = $true; PlanRuns = $true; Message = "plan-code: plan broke`r`n`r`nHint: h" }
+        # The executable is gone before the plan can start.
+        @{ Name = 'plan cannot start'; State = "rm -f `"`$0`"; echo '{`"mods`": []}'"; Plan = 'exit 0'; NewState = $true; PlanRuns = $false; Message = 'Manager executable is missing: EXE' }
+    )
+    foreach ($case in $cases) {
+        $dir = New-TestDirectory
+        $marker = Join-Path $dir 'plan-ran'
+        $exe = Join-Path $dir 'fake-manager'
+        [System.IO.File]::WriteAllText($exe, "#!/bin/sh`ncase `"`$1`" in`n  catalog-url) echo '{`"mods`": []}' ;;`n  catalog-state-url) $($case.State) ;;`n  launch-plan-url) sleep 0.2; touch '$marker'; $($case.Plan) ;;`nesac`n")
+        & chmod +x $exe
+        Use-StandInWindow
+        $script:ManagerExe = $exe
+        $oldPlan = [pscustomobject]@{ ready = $true }
+        $script:State = $script:GridState
+        $script:LaunchPlan = $oldPlan
+        Populate-ModGrid
+        $script:CatalogUrl = 'https://catalog.example.invalid/catalog.json'
+        $script:GameRoot = $script:GridGame
+        $message = Assert-Throws { Refresh-ManagerView }
+        if ($case.ContainsKey('Message')) { Assert-Equal $case.Message.Replace('EXE', $exe) $message "$($case.Name) message:" }
+        Assert-Equal $case.PlanRuns (Test-Path -LiteralPath $marker) "$($case.Name): the plan ran to its end before the refresh failed:"
+        Assert-Equal $case.NewState (-not [object]::ReferenceEquals($script:GridState, $script:State)) "$($case.Name) new state stored:"
+        Assert-True ([object]::ReferenceEquals($oldPlan, $script:LaunchPlan)) "$($case.Name): the plan before is kept"
+        Assert-Equal 4 $script:Grid.Rows.Count "$($case.Name) rows kept:"
+    }
+    $script:ManagerExe = Get-TestManagerExe
 }
 
 Remove-Item -Recurse -Force -LiteralPath $script:Work

@@ -118,8 +118,8 @@ $script:ManagerVersion = '0.0.0-check'
 $script:Game = New-TestGameRoot (Join-Path $Work 'game')
 $script:Commands = New-Object System.Collections.Generic.List[string]
 $script:UseRealManager = $false
-function Invoke-ManagerJson([string[]]$Arguments) {
-    if ($script:UseRealManager) { return (& $script:RealInvokeManagerJson $Arguments) }
+function Invoke-ManagerJson([string[]]$Arguments, [switch]$Unparsed) {
+    if ($script:UseRealManager) { return (& $script:RealInvokeManagerJson $Arguments -Unparsed:$Unparsed) }
     $script:Commands.Add($Arguments -join ' ')
     $null
 }

@@ -313,11 +313,11 @@ function Get-ExecutableCommandTable {
 }
 
 # The argument arrays the script hands to the executable: the argument of
-# every Invoke-ManagerJson and Invoke-ManagerJsonWithInstallDiagnostics call,
-# and the variable the download passes to Join-CommandArguments. A variable
-# is followed to its assignments in the same function. Each must be an
-# array literal that starts with the command word, optionally followed by
-# "+ <list>" (the mod ids).
+# every Invoke-ManagerJson, Invoke-ManagerJsonWithInstallDiagnostics and
+# Start-ManagerCommand call, and the variable the download passes to
+# Join-CommandArguments. A variable is followed to its assignments in the
+# same function. Each must be an array literal that starts with the
+# command word, optionally followed by "+ <list>" (the mod ids).
 function Get-ArgumentExpression($Command) {
     $elements = @($Command.CommandElements)
     for ($i = 1; $i -lt $elements.Count; $i++) {
@@ -388,7 +388,7 @@ Test 'every command line the script builds is a row of the command table with it
     $checked = 0
     $calls = Find-ScriptNodes { param($n)
         $n -is [System.Management.Automation.Language.CommandAst] -and
-        $n.GetCommandName() -in @('Invoke-ManagerJson', 'Invoke-ManagerJsonWithInstallDiagnostics', 'Join-CommandArguments') }
+        $n.GetCommandName() -in @('Invoke-ManagerJson', 'Invoke-ManagerJsonWithInstallDiagnostics', 'Start-ManagerCommand', 'Join-CommandArguments') }
     foreach ($call in $calls) {
         $expression = Get-ArgumentExpression $call
         $isJoin = $call.GetCommandName() -eq 'Join-CommandArguments'
@@ -398,7 +398,7 @@ Test 'every command line the script builds is a row of the command table with it
         $inBridge = $false
         $parent = $call.Parent
         while ($null -ne $parent) {
-            if ($parent -is [System.Management.Automation.Language.FunctionDefinitionAst] -and $parent.Name -in @('Invoke-ManagerJson', 'Invoke-ManagerJsonWithInstallDiagnostics', 'Start-CatalogDownloadProcess')) { $inBridge = $true }
+            if ($parent -is [System.Management.Automation.Language.FunctionDefinitionAst] -and $parent.Name -in @('Invoke-ManagerJson', 'Invoke-ManagerJsonWithInstallDiagnostics', 'Start-ManagerCommand', 'Start-CatalogDownloadProcess')) { $inBridge = $true }
             $parent = $parent.Parent
         }
         # The bridge passes on the list it was given.

@@ -49,7 +49,7 @@ function Reset-WindowScriptState([string]$ScriptDir = '') {
     foreach ($name in @('ManagerExe', 'CatalogUrl', 'GameRoot', 'DownloadCache', 'ManagerVersion', 'ManagerReleaseUrl')) {
         Set-Variable -Scope Script -Name $name -Value ''
     }
-    foreach ($name in @('Catalog', 'State', 'LaunchPlan', 'Form', 'GameRootTextBox', 'CacheTextBox', 'ManagerExeLabel',
+    foreach ($name in @('Catalog', 'CatalogJson', 'State', 'LaunchPlan', 'Form', 'GameRootTextBox', 'CacheTextBox', 'ManagerExeLabel',
             'StatusLabel', 'RuntimeStatusLabel', 'FrameworkStatusLabel', 'InstallRuntimeButton', 'UninstallRuntimeButton',
             'RepairRuntimeButton', 'Grid', 'LogTextBox')) {
         Set-Variable -Scope Script -Name $name -Value $null

@@ -72,6 +72,9 @@ namespace System.Windows.Forms
         public ControlCollection Controls { get { return controls; } }
         public Control() { Text = ""; Enabled = true; Visible = true; Anchor = AnchorStyles.Top | AnchorStyles.Left; }
         public void Dispose() { IsDisposed = true; }
+        public void SuspendLayout() { }
+        public void ResumeLayout() { }
+        public void ResumeLayout(bool performLayout) { }
     }
 
     public class Label : Control { }
@@ -139,27 +142,62 @@ namespace System.Windows.Forms
         }
     }
 
-    public class DataGridViewCell { public object Value { get; set; } }
-
-    public class DataGridViewCellCollection
+    public class DataGridViewCell
     {
-        private readonly Dictionary<string, DataGridViewCell> byName = new Dictionary<string, DataGridViewCell>(StringComparer.OrdinalIgnoreCase);
-        internal void AddCell(string name) { byName[name] = new DataGridViewCell(); }
-        public DataGridViewCell this[string name]
+        public object Value { get; set; }
+        public object Tag { get; set; }
+    }
+    public class DataGridViewTextBoxCell : DataGridViewCell { }
+    public class DataGridViewCheckBoxCell : DataGridViewCell { }
+
+    // Like the real collection, a cell is found by its column's name only
+    // once the row belongs to a grid: the names are the grid's columns.
+    public class DataGridViewCellCollection : IEnumerable
+    {
+        private readonly List<DataGridViewCell> cells = new List<DataGridViewCell>();
+        private readonly DataGridViewRow owner;
+        internal DataGridViewCellCollection(DataGridViewRow owner) { this.owner = owner; }
+        internal void AddCell(DataGridViewCell cell) { cells.Add(cell); }
+        internal void ClearCells() { cells.Clear(); }
+        public int Count { get { return cells.Count; } }
+        public DataGridViewCell this[int index] { get { return cells[index]; } }
+        public DataGridViewCell this[string columnName]
         {
             get
             {
-                DataGridViewCell cell;
-                if (!byName.TryGetValue(name, out cell)) throw new ArgumentException("Column named " + name + " cannot be found.");
-                return cell;
+                DataGridViewColumn column = owner.DataGridView == null ? null : owner.DataGridView.Columns[columnName];
+                if (column == null) throw new ArgumentException("Column named " + columnName + " cannot be found.");
+                return cells[column.Index];
             }
         }
+        public IEnumerator GetEnumerator() { return cells.GetEnumerator(); }
     }
 
     public class DataGridViewRow
     {
-        private readonly DataGridViewCellCollection cells = new DataGridViewCellCollection();
+        private readonly DataGridViewCellCollection cells;
+        public DataGridViewRow() { cells = new DataGridViewCellCollection(this); Index = -1; }
         public DataGridViewCellCollection Cells { get { return cells; } }
+        public DataGridView DataGridView { get; internal set; }
+        public int Index { get; internal set; }
+        public void CreateCells(DataGridView dataGridView) { CreateCells(dataGridView, new object[0]); }
+        public void CreateCells(DataGridView dataGridView, params object[] values)
+        {
+            if (dataGridView == null) throw new ArgumentNullException("dataGridView");
+            if (DataGridView != null) throw new InvalidOperationException("The row already belongs to a DataGridView control.");
+            cells.ClearCells();
+            CompleteCells(dataGridView);
+            for (int i = 0; values != null && i < values.Length && i < cells.Count; i++) cells[i].Value = values[i];
+        }
+        // One cell for each column the row has none for yet.
+        internal void CompleteCells(DataGridView dataGridView)
+        {
+            for (int i = cells.Count; i < dataGridView.Columns.Count; i++)
+            {
+                DataGridViewColumn column = dataGridView.Columns[i];
+                cells.AddCell(column is DataGridViewCheckBoxColumn ? (DataGridViewCell)new DataGridViewCheckBoxCell() : new DataGridViewTextBoxCell());
+            }
+        }
     }
 
     public class DataGridViewColumn
@@ -169,7 +207,8 @@ namespace System.Windows.Forms
         public int Width { get; set; }
         public bool ReadOnly { get; set; }
         public bool Visible { get; set; }
-        public DataGridViewColumn() { Visible = true; }
+        public int Index { get; internal set; }
+        public DataGridViewColumn() { Visible = true; Index = -1; }
     }
     public class DataGridViewTextBoxColumn : DataGridViewColumn { }
     public class DataGridViewCheckBoxColumn : DataGridViewColumn { }
@@ -177,7 +216,7 @@ namespace System.Windows.Forms
     public class DataGridViewColumnCollection : IEnumerable
     {
         private readonly List<DataGridViewColumn> columns = new List<DataGridViewColumn>();
-        public int Add(DataGridViewColumn column) { columns.Add(column); return columns.Count - 1; }
+        public int Add(DataGridViewColumn column) { column.Index = columns.Count; columns.Add(column); return column.Index; }
         public bool Contains(string name) { return columns.Exists(c => string.Equals(c.Name, name, StringComparison.OrdinalIgnoreCase)); }
         public int Count { get { return columns.Count; } }
         public DataGridViewColumn this[int index] { get { return columns[index]; } }
@@ -188,6 +227,17 @@ namespace System.Windows.Forms
         public IEnumerator GetEnumerator() { return columns.GetEnumerator(); }
     }
 
+    public class DataGridViewRowsAddedEventArgs : EventArgs
+    {
+        public DataGridViewRowsAddedEventArgs(int rowIndex, int rowCount) { RowIndex = rowIndex; RowCount = rowCount; }
+        public int RowIndex { get; private set; }
+        public int RowCount { get; private set; }
+    }
+    public delegate void DataGridViewRowsAddedEventHandler(object sender, DataGridViewRowsAddedEventArgs e);
+
+    // Each Add or AddRange raises the grid's RowsAdded once, as the real
+    // grid does; a row given to it must not belong to a grid yet and gets
+    // cells for the columns it lacks.
     public class DataGridViewRowCollection : IEnumerable
     {
         private readonly List<DataGridViewRow> rows = new List<DataGridViewRow>();
@@ -196,11 +246,38 @@ namespace System.Windows.Forms
         public int Add()
         {
             DataGridViewRow row = new DataGridViewRow();
-            foreach (DataGridViewColumn column in grid.Columns) row.Cells.AddCell(column.Name);
-            rows.Add(row);
+            row.CreateCells(grid);
+            return Add(row);
+        }
+        public int Add(DataGridViewRow row)
+        {
+            AddRange(row);
             return rows.Count - 1;
         }
-        public void Clear() { rows.Clear(); }
+        public void AddRange(params DataGridViewRow[] dataGridViewRows)
+        {
+            if (dataGridViewRows == null) throw new ArgumentNullException("dataGridViewRows");
+            foreach (DataGridViewRow row in dataGridViewRows)
+            {
+                if (row == null) throw new ArgumentNullException("dataGridViewRows");
+                if (row.DataGridView != null) throw new InvalidOperationException("Row provided already belongs to a DataGridView control.");
+                if (row.Cells.Count > grid.Columns.Count) throw new ArgumentException("Row provided has more cells than there are columns.");
+            }
+            int first = rows.Count;
+            foreach (DataGridViewRow row in dataGridViewRows)
+            {
+                row.CompleteCells(grid);
+                row.DataGridView = grid;
+                row.Index = rows.Count;
+                rows.Add(row);
+            }
+            grid.OnRowsAdded(new DataGridViewRowsAddedEventArgs(first, dataGridViewRows.Length));
+        }
+        public void Clear()
+        {
+            foreach (DataGridViewRow row in rows) { row.DataGridView = null; row.Index = -1; }
+            rows.Clear();
+        }
         public int Count { get { return rows.Count; } }
         public DataGridViewRow this[int index] { get { return rows[index]; } }
         public IEnumerator GetEnumerator() { return rows.GetEnumerator(); }
@@ -222,6 +299,8 @@ namespace System.Windows.Forms
         public bool IsCurrentCellDirty { get { return false; } }
         public bool CommitEdit(DataGridViewDataErrorContexts context) { return true; }
         public event EventHandler CurrentCellDirtyStateChanged;
+        public event DataGridViewRowsAddedEventHandler RowsAdded;
+        internal void OnRowsAdded(DataGridViewRowsAddedEventArgs e) { if (RowsAdded != null) RowsAdded(this, e); }
         internal void RaiseDirty() { if (CurrentCellDirtyStateChanged != null) CurrentCellDirtyStateChanged(this, EventArgs.Empty); }
     }
 }
