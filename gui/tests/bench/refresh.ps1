@@ -19,6 +19,9 @@
 # wine:
 #
 #   pwsh.exe -NoProfile -File gui/tests/bench/refresh.ps1 -RealWindow -Exe build/windows/vqmodmanager.exe
+#
+# tests/window/refresh_bench_wine.py runs it so in the window-wine test's
+# set-up and prints its figures.
 param(
     [string]$Exe = '',
     [int]$Rounds = 7,
