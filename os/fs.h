@@ -82,6 +82,10 @@ IoStatus create_dir_all(const Path& path);  // succeeds when it is a folder alre
 // with InvalidData (the default), or leave the entry out.
 enum class InvalidNames { Fail, Skip };
 // Entries of a folder, without "." and "..", sorted by name (byte order).
+// A folder that another program deletes meanwhile is NotFound, whatever
+// the system answered the listing (Windows says "access denied" or worse
+// then); the same answer from a folder that is still there stays the error,
+// a sharing violation only after about a second of retries.
 IoResult<std::vector<DirEntry>> list_dir(const Path& path,
                                          InvalidNames invalid = InvalidNames::Fail);
 
