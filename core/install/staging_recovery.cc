@@ -75,7 +75,7 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
     }
     if (by == MovedBy::Uninstall) {
       if (!list) {
-        VQ_TRY_ASSIGN(list, read_mods_txt(layout.root));
+        VQ_TRY_ASSIGN(list, read_mods_txt_file(layout.mods_txt));
       }
       if (!list_names_folder(*list, entry.name)) continue;
     }
@@ -103,6 +103,10 @@ Status recover_dead_leaf(const GameLayout& layout, const fs::path& leaf) {
 
 Status recover_interrupted_mod_changes(const fs::path& game_root) {
   VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
+  return recover_interrupted_mod_changes(layout);
+}
+
+Status recover_interrupted_mod_changes(const GameLayout& layout) {
   const fs::path staging_root = layout.mods_dir / fs::path(std::string(kModStagingRootName));
   auto root_info = os::lstat(staging_root);
   if (!root_info.ok() && root_info.error().kind == os::IoKind::NotFound) return Ok{};

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "core/install/game_layout.h"
 #include "core/model/errors.h"
 
 namespace vq {
@@ -32,5 +33,8 @@ namespace vq {
 // root or leaf that another run deletes while it is looked at is one that
 // is gone: a command beside an uninstall never fails for it.
 Status recover_interrupted_mod_changes(const std::filesystem::path& game_root);
+// The same in the Mods folder and with the list of `layout` (a runtime
+// profile may place them elsewhere).
+Status recover_interrupted_mod_changes(const GameLayout& layout);
 
 }  // namespace vq
