@@ -261,7 +261,7 @@ IoResult<File> File::open(const Path& path, Mode mode) {
   native::Open how = native::Open::Read;
   switch (mode) {
     case Mode::Read:
-      how = native::Open::Read;
+      how = native::Open::ReadRegular;
       break;
     case Mode::WriteTruncate:
       how = native::Open::WriteTruncate;

@@ -122,6 +122,10 @@ IoStatus create_fifo(const Path& path);
 // An open file, read or written in blocks. Closed when dropped.
 class File {
  public:
+  // Read opens only a regular file, without waiting, as read_file does: a
+  // FIFO, socket or device (a cached artifact that another program replaced
+  // with one, say) fails with "not a regular file" before anything is read,
+  // a folder as the system reports it.
   // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
   // renaming or deleting the file while it is open. POSIX has no such lock
   // (a file renamed over the path leaves the open file as it was, but the

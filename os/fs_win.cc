@@ -252,7 +252,8 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   if (!h.valid()) return last_os_error();
   // A console, a pipe or another device: its reads can wait for input that
   // never comes. (A folder cannot be opened here at all.)
-  if (how == Open::ReadRegular && GetFileType(h.get()) != FILE_TYPE_DISK) {
+  const bool regular_only = how == Open::ReadRegular || how == Open::ReadDenyWrite;
+  if (regular_only && GetFileType(h.get()) != FILE_TYPE_DISK) {
     return not_a_regular_file();
   }
   if (how == Open::Append) {
