@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "core/catalog/mod_config_values.h"
+#include "core/install/staging_recovery.h"
 #include "os/utf.h"
 
 namespace vq::cli {
@@ -13,7 +14,11 @@ Status run_mod_config(const CommandArgs& args) {
   return Ok{};
 }
 
+// Like enable and disable, first puts back what a killed install or
+// uninstall left in staging: a mod a killed replace had moved aside is
+// found again.
 Status run_set_mod_config(const CommandArgs& args) {
+  VQ_TRY(recover_interrupted_mod_changes(args.path(0)));
   VQ_TRY_ASSIGN(ModConfigView view,
                 set_mod_config(args.path(0), args.text(1), args.text(2), args.text(3)));
   print_json_pretty(write_mod_config_view_json(view));

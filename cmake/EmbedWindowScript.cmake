@@ -1,7 +1,7 @@
 # Generates the C++ source that holds the window script byte for byte, after
 # checking that the script is what the executable promises to write: plain
-# ASCII, no byte-order mark, every line ending in CR LF. Any other text fails
-# the build.
+# ASCII, no byte-order mark, every line ending in CR LF, the last one too.
+# Any other text fails the build.
 #
 #   cmake -DINPUT=gui/VelquarraModManager.ps1 -DOUTPUT=<file.cc> -P EmbedWindowScript.cmake
 #
@@ -39,6 +39,10 @@ foreach(check "0x[89a-f][0-9a-f],;a byte that is not ASCII" "0x0a,;a line end wi
     fail_at("${what}" ${offset})
   endif()
 endforeach()
+# Every CR and LF is part of a CR LF now; the text must end with one.
+if(size GREATER 0 AND NOT bytes MATCHES "0x0d,0x0a,$")
+  fail_at("a last line without CR LF" ${size})
+endif()
 
 if(NOT DEFINED OUTPUT)
   return()

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "os/fs_fault.h"
 #include "os/fs_native.h"
@@ -75,6 +77,24 @@ Path::string_type native_ascii(std::string_view text) {
 }
 
 std::atomic<unsigned> g_temp_counter{0};
+
+IoResult<std::vector<DirEntry>> list_dir_once(const Path& path, InvalidNames invalid) {
+  if (auto fault = check_fault(FsOp::ListDir, path)) return *fault;
+  return native::list_dir(path, invalid);
+}
+
+// Besides "not found", what Windows answers a listing while another program
+// deletes the folder: "access denied" while the deletion is pending (until
+// its last handle is closed), and under wine "invalid name" once the folder
+// went from under the open listing, or a sharing violation while the
+// deletion itself holds the folder open. POSIX says only "not found".
+bool may_come_from_a_vanishing_folder(const IoError& error) {
+  constexpr int kAccessDenied = 5;
+  constexpr int kInvalidName = 123;
+  if (!error.windows_code || !error.os_code) return false;
+  const int code = *error.os_code;
+  return code == kAccessDenied || code == kInvalidName || is_lock_violation(error);
+}
 
 }  // namespace
 
@@ -178,11 +198,26 @@ IoStatus create_dir_all(const Path& path) {
 }
 
 IoResult<std::vector<DirEntry>> list_dir(const Path& path, InvalidNames invalid) {
-  if (auto fault = check_fault(FsOp::ListDir, path)) return *fault;
-  VQ_TRY_ASSIGN(std::vector<DirEntry> entries, native::list_dir(path, invalid));
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  // A sharing violation lasts only while another program holds the folder
+  // (its deletion under wine, a virus scanner): about a second of retries.
+  constexpr int kAttempts = 50;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  for (int attempt = 1;; ++attempt) {
+    auto listed = list_dir_once(path, invalid);
+    if (listed.ok()) {
+      std::sort(listed->begin(), listed->end(),
+                [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+      return listed;
+    }
+    if (!may_come_from_a_vanishing_folder(listed.error())) return listed;
+    // The answer of a folder that was there when the listing began and is
+    // gone (or, on Windows, going: its deletion pending) now: not found.
+    auto info = native::stat(path, false);
+    if (!info.ok() && info.error().kind == IoKind::NotFound) return std::move(info).error();
+    // From a folder that is still there, any other answer is its own.
+    if (!is_lock_violation(listed.error()) || attempt == kAttempts) return listed;
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 IoStatus rename(const Path& from, const Path& to) {
@@ -226,7 +261,7 @@ IoResult<File> File::open(const Path& path, Mode mode) {
   native::Open how = native::Open::Read;
   switch (mode) {
     case Mode::Read:
-      how = native::Open::Read;
+      how = native::Open::ReadRegular;
       break;
     case Mode::WriteTruncate:
       how = native::Open::WriteTruncate;

@@ -82,6 +82,10 @@ IoStatus create_dir_all(const Path& path);  // succeeds when it is a folder alre
 // with InvalidData (the default), or leave the entry out.
 enum class InvalidNames { Fail, Skip };
 // Entries of a folder, without "." and "..", sorted by name (byte order).
+// A folder that another program deletes meanwhile is NotFound, whatever
+// the system answered the listing (Windows says "access denied" or worse
+// then); the same answer from a folder that is still there stays the error,
+// a sharing violation only after about a second of retries.
 IoResult<std::vector<DirEntry>> list_dir(const Path& path,
                                          InvalidNames invalid = InvalidNames::Fail);
 
@@ -118,6 +122,10 @@ IoStatus create_fifo(const Path& path);
 // An open file, read or written in blocks. Closed when dropped.
 class File {
  public:
+  // Read opens only a regular file, without waiting, as read_file does: a
+  // FIFO, socket or device (a cached artifact that another program replaced
+  // with one, say) fails with "not a regular file" before anything is read,
+  // a folder as the system reports it.
   // ReadDenyWrite reads like Read, and on Windows keeps anyone from writing,
   // renaming or deleting the file while it is open. POSIX has no such lock
   // (a file renamed over the path leaves the open file as it was, but the

@@ -19,12 +19,12 @@ constexpr Handle kNoHandle = -1;
 
 enum class Open {
   Read,
-  ReadDenyWrite,  // Windows: shared with readers only
   // Read, but opened without waiting (a FIFO without a writer opens at once)
   // and kept only when the handle is a regular file: a folder fails as the
   // system reports it ("Is a directory"), anything else with
   // not_a_regular_file().
   ReadRegular,
+  ReadDenyWrite,  // ReadRegular; on Windows shared with readers only
   WriteTruncate,  // creates or truncates
   Append,         // creates or appends
   CreateNew,      // creates; AlreadyExists when anything is there

@@ -173,9 +173,9 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   int flags = O_RDONLY;
   switch (how) {
     case Open::ReadRegular:
+    case Open::ReadDenyWrite:
       return open_regular_file(path);
     case Open::Read:
-    case Open::ReadDenyWrite:
       flags = O_RDONLY;
       break;
     case Open::WriteTruncate:

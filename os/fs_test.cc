@@ -290,6 +290,12 @@ TEST(FsTest, ReadFileReadsOnlyRegularFiles) {
     auto data = read_file(c.path);
     ASSERT_FALSE(data.ok()) << c.path.string();
     EXPECT_EQ(io_error_text(data.error()), c.error) << c.path.string();
+    // An open file for reading in blocks (hashing, archives) is held to it too.
+    for (File::Mode mode : {File::Mode::Read, File::Mode::ReadDenyWrite}) {
+      auto opened = File::open(c.path, mode);
+      ASSERT_FALSE(opened.ok()) << c.path.string();
+      EXPECT_EQ(io_error_text(opened.error()), c.error) << c.path.string();
+    }
   }
   EXPECT_EQ(read_or_empty(tmp / "plain"), "text");
 }

@@ -11,6 +11,10 @@
 #include "os/utf.h"
 #include "os/win32_path.h"
 
+// The status of the thread's last failed system call, of which its Win32
+// error is only a summary (ntdll, since Windows XP).
+extern "C" NTSYSAPI LONG NTAPI RtlGetLastNtStatus(void);
+
 namespace vq::os {
 
 namespace {
@@ -112,10 +116,28 @@ IoResult<RawInfo> find_info(const Path& path) {
   return info;
 }
 
+// A file or folder whose deletion is pending (another program deleted it
+// while a handle on it is still open) can no longer be opened, and goes
+// once that handle is closed: for whoever asks about it, it is gone. The
+// system answers "access denied", which only the status of the failed call
+// tells from the real thing.
+IoError deletion_pending_error() {
+  IoError error = os_error_from_code(ERROR_ACCESS_DENIED);
+  error.kind = IoKind::NotFound;
+  error.message += " Its deletion is pending.";
+  return error;
+}
+
+bool deletion_pending(DWORD code) {
+  constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+  return code == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == kStatusDeletePending;
+}
+
 IoResult<RawInfo> raw_info(const Path& path, bool follow) {
   ScopedHandle h(open_meta(path, follow));
   if (!h.valid()) {
     const DWORD code = GetLastError();
+    if (deletion_pending(code)) return deletion_pending_error();
     // Some files in use (the page file) cannot be opened even for their
     // attributes; the directory listing still knows them.
     if (!follow && code == ERROR_SHARING_VIOLATION) return find_info(path);
@@ -230,7 +252,8 @@ IoResult<Handle> open_file(const Path& path, Open how) {
   if (!h.valid()) return last_os_error();
   // A console, a pipe or another device: its reads can wait for input that
   // never comes. (A folder cannot be opened here at all.)
-  if (how == Open::ReadRegular && GetFileType(h.get()) != FILE_TYPE_DISK) {
+  const bool regular_only = how == Open::ReadRegular || how == Open::ReadDenyWrite;
+  if (regular_only && GetFileType(h.get()) != FILE_TYPE_DISK) {
     return not_a_regular_file();
   }
   if (how == Open::Append) {

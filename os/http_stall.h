@@ -13,10 +13,14 @@ namespace vq::os::detail {
 // The rule in force for a request made now.
 HttpStallRule http_stall_rule();
 
-// Watches one transfer from the moment its request was sent. The rule is
-// checked against marks: the window runs from the last moment at which
-// `min_bytes` had arrived since the mark before it, so any span of one
-// window with fewer bytes than that is caught, and no span with more is.
+// Watches one transfer from the moment its request was sent, which is the
+// first mark. A new mark is set each time `min_bytes` have arrived since
+// the mark before it, and the transfer has stalled once a whole window has
+// passed since the last mark with fewer bytes than that. So a transfer that
+// brings `min_bytes` in every span of one window is never stopped; one
+// that brings nothing more is stopped one window after its last
+// mark, and one that slows down below the rule within two windows of
+// slowing (the window restarts at each mark, not at each byte).
 class StallWatch {
  public:
   using Clock = std::chrono::steady_clock;

@@ -8,7 +8,7 @@ namespace vq::os {
 
 // Kinds the error report tells apart, plus the ones the engine itself checks.
 enum class IoKind {
-  NotFound,          // Win32 2, 3, 15, 53, 67; ENOENT, ENOTDIR
+  NotFound,          // Win32 2, 3, 15, 53, 67, a deletion pending; ENOENT, ENOTDIR
   PermissionDenied,  // Win32 5, 10013; EACCES, EPERM
   AlreadyExists,     // Win32 80, 183; EEXIST
   InvalidData,       // content that is not what it must be (not UTF-8, ...)

@@ -20,6 +20,8 @@ REFUSED = [
     ("CR alone", b"A\rB\r\n", "a CR without LF at byte 1"),
     ("CR at the end", b"A\r\nB\r", "a CR without LF at byte 4"),
     ("LF CR", b"A\n\r", "a line end without CR at byte 1"),
+    ("no line end at the end", b"A\r\nB", "a last line without CR LF at byte 4"),
+    ("no line end at all", b"A", "a last line without CR LF at byte 1"),
     ("UTF-8 letter", b"A\r\n\xc3\xa9\r\n", "a byte that is not ASCII at byte 3"),
     ("Latin-1 letter", b"caf\xe9\r\n", "a byte that is not ASCII at byte 3"),
 ]
@@ -51,7 +53,7 @@ def main():
             if output.exists():
                 problems.append("%s: wrote %s" % (name, output))
                 output.unlink()
-        good = b"# \x01\x7f\r\n\r\nWrite-Output 'x'\r\nend"
+        good = b"# \x01\x7f\r\n\r\nWrite-Output 'x'\r\nend\r\n"
         source.write_bytes(good)
         result = generate(options.cmake, options.script, source, output)
         if result.returncode != 0:

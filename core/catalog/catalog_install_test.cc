@@ -126,7 +126,7 @@ TEST_F(CatalogInstallTest, ChecksAndVerificationChangeNothing) {
     std::vector<std::string> ids;
     std::string expected;  // with {cache} for the cache root
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no selection",
        [](Catalog&, CatalogInstallTest&) {},
        {},
@@ -190,6 +190,16 @@ TEST_F(CatalogInstallTest, ChecksAndVerificationChangeNothing) {
        {"beta"},
        "sha256 mismatch"},
   };
+#ifndef _WIN32
+  // Hashing it would wait for a writer forever.
+  cases.push_back({"dependency cached as a FIFO",
+                   [](Catalog&, CatalogInstallTest& t) {
+                     fs::remove(t.cache_path(t.beta_));
+                     ASSERT_TRUE(os::create_fifo(t.cache_path(t.beta_)).ok());
+                   },
+                   {"alpha"},
+                   "beta-2.0.0.zip: not a regular file"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cache_);

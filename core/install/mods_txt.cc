@@ -90,9 +90,13 @@ bool mods_txt_folder_matches(std::string_view entry_folder, std::string_view fol
 
 Result<std::vector<ModsTxtEntry>> read_mods_txt(const std::filesystem::path& root) {
   VQ_TRY_ASSIGN(GameLayout layout, resolve_default_game_layout(root));
+  return read_mods_txt_file(layout.mods_txt);
+}
+
+Result<std::vector<ModsTxtEntry>> read_mods_txt_file(const std::filesystem::path& mods_txt) {
   std::vector<ModsTxtEntry> entries;
-  if (!os::is_file(layout.mods_txt)) return entries;
-  VQ_TRY_ASSIGN(std::string text, read_utf8_file(layout.mods_txt));
+  if (!os::is_file(mods_txt)) return entries;
+  VQ_TRY_ASSIGN(std::string text, read_utf8_file(mods_txt));
   for (std::string_view line : split_mods_txt_lines(text)) {
     if (auto entry = parse_mods_txt_line(line)) entries.push_back(std::move(*entry));
   }

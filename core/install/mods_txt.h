@@ -39,6 +39,8 @@ bool mods_txt_folder_matches(std::string_view entry_folder, std::string_view fol
 // The entries of the root's default `mods.txt`, in file order, duplicates
 // included; a missing list (or something there that is not a file) is empty.
 Result<std::vector<ModsTxtEntry>> read_mods_txt(const std::filesystem::path& root);
+// The same for the list at `mods_txt`.
+Result<std::vector<ModsTxtEntry>> read_mods_txt_file(const std::filesystem::path& mods_txt);
 
 // Rewrites the root's default `mods.txt` so that every entry of `folder`
 // carries `enabled` (appending one when there is none).

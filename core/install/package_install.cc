@@ -79,54 +79,6 @@ bool is_framework_folder(const GameLayout& layout, std::string_view folder) {
   return same.ok() && *same;
 }
 
-// The staging root goes again when the uninstall made it and nothing else
-// is in it; one that another run uses (or had made before) stays.
-void drop_staging_root_if_made(const fs::path& staging_root, bool existed) {
-  if (!existed) (void)os::remove_dir(staging_root);
-}
-
-// Takes an installed mod out of `Mods` so that, whenever the run stops, the
-// mod is either whole in its place and listed or gone from `Mods`: one
-// rename moves the folder into a fresh staging leaf before anything is
-// deleted, then its lines leave the list, and only then is the moved tree
-// deleted. When the list cannot be rewritten the folder is moved back; when
-// the run is killed before the list is rewritten, the next changing command
-// moves it back (staging_recovery.h).
-Status take_mod_out(const GameLayout& layout, const fs::path& mod_dir, std::string_view folder) {
-  const fs::path staging_root = layout.mods_dir / fs::path(std::string(kModStagingRootName));
-  VQ_TRY_ASSIGN(const bool root_existed, path_exists(staging_root));
-  auto made = create_mod_staging_dir(layout.mods_dir);
-  if (!made.ok()) {
-    drop_staging_root_if_made(staging_root, root_existed);
-    return std::move(made).error();
-  }
-  const ModStagingLeaf leaf = std::move(made).value();
-  const auto discard_leaf = [&] {
-    Status removed = remove_path_if_exists(leaf.path);
-    drop_staging_root_if_made(staging_root, root_existed);
-    return removed;
-  };
-
-  const fs::path removed_dir = leaf.path / fs::path(std::string(kStagingRemovedName));
-  if (auto created = os::create_dir(removed_dir); !created.ok()) {
-    (void)discard_leaf();
-    return io_error(removed_dir, std::move(created).error());
-  }
-  const fs::path moved = removed_dir / mod_dir.filename();
-  if (auto renamed = os::rename_no_replace(mod_dir, moved); !renamed.ok()) {
-    (void)discard_leaf();
-    return io_error(mod_dir, std::move(renamed).error());
-  }
-  Status unlisted = remove_mods_txt_entry(layout.mods_txt, folder);
-  if (!unlisted.ok()) {
-    // The list still names the mod: put the whole folder back. Should that
-    // fail too, the folder stays whole in the leaf, which is kept.
-    if (os::rename_no_replace(moved, mod_dir).ok()) (void)discard_leaf();
-    return unlisted;
-  }
-  return discard_leaf();
-}
-
 }  // namespace
 
 Result<InstalledMod> install_local_package(const fs::path& game_root, const fs::path& package,
@@ -227,6 +179,52 @@ Status commit_staged_mod(const fs::path& staged_mod_root, const fs::path& destin
   return Ok{};
 }
 
+namespace {
+
+// The staging root goes again when the uninstall made it and nothing else
+// is in it; one that another run uses (or had made before) stays.
+void drop_staging_root_if_made(const fs::path& staging_root, bool existed) {
+  if (!existed) (void)os::remove_dir(staging_root);
+}
+
+}  // namespace
+
+Status take_mod_folder_out(const GameLayout& layout, const fs::path& mod_dir,
+                           std::string_view folder) {
+  const fs::path staging_root = layout.mods_dir / fs::path(std::string(kModStagingRootName));
+  VQ_TRY_ASSIGN(const bool root_existed, path_exists(staging_root));
+  auto made = create_mod_staging_dir(layout.mods_dir);
+  if (!made.ok()) {
+    drop_staging_root_if_made(staging_root, root_existed);
+    return std::move(made).error();
+  }
+  const ModStagingLeaf leaf = std::move(made).value();
+  const auto discard_leaf = [&] {
+    Status removed = remove_path_if_exists(leaf.path);
+    drop_staging_root_if_made(staging_root, root_existed);
+    return removed;
+  };
+
+  const fs::path removed_dir = leaf.path / fs::path(std::string(kStagingRemovedName));
+  if (auto created = os::create_dir(removed_dir); !created.ok()) {
+    (void)discard_leaf();
+    return io_error(removed_dir, std::move(created).error());
+  }
+  const fs::path moved = removed_dir / mod_dir.filename();
+  if (auto renamed = os::rename_no_replace(mod_dir, moved); !renamed.ok()) {
+    (void)discard_leaf();
+    return io_error(mod_dir, std::move(renamed).error());
+  }
+  Status unlisted = remove_mods_txt_entry(layout.mods_txt, folder);
+  if (!unlisted.ok()) {
+    // The list still names the mod: put the whole folder back. Should that
+    // fail too, the folder stays whole in the leaf, which is kept.
+    if (os::rename_no_replace(moved, mod_dir).ok()) (void)discard_leaf();
+    return unlisted;
+  }
+  return discard_leaf();
+}
+
 Result<ModUninstallReport> uninstall_mod(const fs::path& game_root, std::string_view folder) {
   VQ_TRY(validate_mod_folder_name(folder));
   if (ascii_iequals(folder, kFrameworkFolder)) {
@@ -243,7 +241,7 @@ Result<ModUninstallReport> uninstall_mod(const fs::path& game_root, std::string_
     return invalid_argument("mod is not installed: " + std::string(folder));
   }
   VQ_TRY_ASSIGN(ModManifest manifest, load_mod_manifest_from_dir(mod_dir));
-  VQ_TRY(take_mod_out(layout, mod_dir, folder));
+  VQ_TRY(take_mod_folder_out(layout, mod_dir, folder));
   return ModUninstallReport{std::move(manifest.id),
                             std::move(manifest.name),
                             std::move(manifest.version),

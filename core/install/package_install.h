@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/install/game_layout.h"
 #include "core/install/game_lock.h"
 #include "core/model/errors.h"
 #include "core/model/json_value.h"
@@ -88,6 +89,17 @@ Result<std::optional<os::File>> check_sha256_option(
 Status commit_staged_mod(const std::filesystem::path& staged_mod_root,
                          const std::filesystem::path& destination,
                          const std::filesystem::path& staging_leaf, bool replace_existing);
+
+// Takes the folder `mod_dir` (Mods/`folder` of `layout`) out of Mods with
+// its list lines so that, whenever the run stops, it is either whole in its
+// place and listed or gone from Mods: one rename moves it into a fresh
+// staging leaf's "removed" before anything is deleted, then its lines leave
+// `layout`'s list, and only then is the moved tree deleted. When the list
+// cannot be rewritten the folder is moved back; when the run is killed
+// before the list is rewritten, the next changing command moves it back,
+// and after, deletes it (staging_recovery.h).
+Status take_mod_folder_out(const GameLayout& layout, const std::filesystem::path& mod_dir,
+                           std::string_view folder);
 
 // Removes Mods/<folder> and its mods.txt lines; never the framework. Holds
 // the game's change lock from the game layout on.

@@ -9,6 +9,7 @@
 #include "core/install/runtime_profile_paths.h"
 #include "core/install/runtime_staging.h"
 #include "core/install/staging.h"
+#include "core/install/staging_recovery.h"
 #include "core/model/paths.h"
 #include "core/model/record_reader.h"
 #include "os/fs.h"
@@ -240,6 +241,10 @@ Result<RuntimeRemovalReport> uninstall_runtime_and_framework(const std::filesyst
   // delete the player's mods or the backups of a failed install.
   VQ_TRY(check_runtime_profile_paths(profile));
   VQ_TRY_ASSIGN(const GameLayout layout, resolve_runtime_game_layout(game_root, profile));
+  // The lock recovered the usual Mods folder; the profile's may lie
+  // elsewhere, and a removal killed there is recovered before this one.
+  VQ_TRY_ASSIGN(const GameLayout usual, resolve_default_game_layout(game_root));
+  if (layout.mods_dir != usual.mods_dir) VQ_TRY(recover_interrupted_mod_changes(layout));
 
   RuntimeRemovalReport report;
   report.profile_id = profile.id;
@@ -264,8 +269,19 @@ Result<RuntimeRemovalReport> uninstall_runtime_and_framework(const std::filesyst
 
   const std::filesystem::path framework =
       layout.mods_dir / std::filesystem::path(std::string(kFrameworkFolder));
-  VQ_TRY_ASSIGN(report.removed_framework, path_exists(framework));
-  if (report.removed_framework) VQ_TRY(remove_path_if_exists(framework));
+  auto info = os::lstat(framework);
+  if (!info.ok() && info.error().kind != os::IoKind::NotFound) {
+    return io_error(framework, std::move(info).error());
+  }
+  report.removed_framework = info.ok();
+  if (info.ok() && info->type == os::EntryType::Directory) {
+    // Moved aside whole before anything is deleted, as an uninstall takes
+    // a mod out: a run killed midway leaves the framework whole or gone.
+    VQ_TRY(take_mod_folder_out(layout, framework, kFrameworkFolder));
+    return report;
+  }
+  // A file or a link goes in one step.
+  if (info.ok()) VQ_TRY(remove_path_if_exists(framework));
   VQ_TRY(remove_mods_txt_entry(layout.mods_txt, kFrameworkFolder));
   return report;
 }

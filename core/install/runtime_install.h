@@ -68,9 +68,10 @@ Result<RuntimeInstallReport> install_catalog_runtime(const GameChangeLock& held,
                                                      const std::filesystem::path& package,
                                                      std::string_view expected_sha256);
 
-// Removes the profiled runtime paths and the framework folder directly (no
-// staging, no rollback) and the framework's `mods.txt` lines, holding the
-// game's change lock.
+// Removes the profiled runtime paths directly (no staging, no rollback),
+// then the framework folder and its `mods.txt` lines the way an uninstall
+// takes a mod out (take_mod_folder_out: moved aside whole first, and put
+// back when the list cannot be rewritten), holding the game's change lock.
 Result<RuntimeRemovalReport> uninstall_runtime_and_framework(const std::filesystem::path& game_root,
                                                              const RuntimeProfile& profile);
 

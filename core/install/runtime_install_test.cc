@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/install/mods_txt.h"
 #include "core/install/runtime_staging.h"
+#include "core/install/staging_recovery.h"
 #include "core/install/testing_game_root.h"
+#include "core/install/testing_mod_package.h"
 #include "core/install/testing_runtime_profile.h"
 #include "core/model/documents/testing_errors.h"
 #include "core/model/error_report.h"
@@ -785,5 +788,123 @@ TEST_F(RuntimeRemovalTest, NeverDeletesAModsFolder) {
   }
 }
 
+// A framework whose list cannot be rewritten stays whole in its place,
+// listed, and the removal fails.
+TEST_F(RuntimeRemovalTest, AFrameworkIsPutBackWhenItsLinesCannotLeaveTheList) {
+  ScratchRoot::write(game_.mods() / "VelquarraFramework" / "manifest.json", "{}");
+  ScratchRoot::write(game_.mods() / "VelquarraFramework" / "Scripts" / "main.lua", "framework");
+  ScratchRoot::write(game_.mods_txt(), "VelquarraFramework : 1\n");
+  const Snapshot before = snapshot(game_.mods());
+  {
+    FailNth fail(os::FsOp::WriteFile, 1);
+    EXPECT_FALSE(uninstall_runtime_and_framework(game_.root(), profile_).ok());
+  }
+  Snapshot after = snapshot(game_.mods());
+  after.erase(".vqmodmanager-staging");
+  EXPECT_EQ(after, before);
+}
+
+// A profile that places Mods elsewhere: the framework's leaf lies in that
+// folder, and a removal killed there is recovered by the next removal.
+TEST_F(RuntimeRemovalTest, ALeafInTheProfilesOwnModsFolderIsRecoveredFirst) {
+  profile_.install_layout.mods_directory = "Mods";
+  profile_.install_layout.mods_file = "Mods/mods.txt";
+  const fs::path mods = game_.root() / "Mods";
+  const fs::path leaf = mods / ".vqmodmanager-staging" / "4242-1700000000000000000";
+  ScratchRoot::write(leaf / "removed" / "VelquarraFramework" / "manifest.json", "{}");
+  ScratchRoot::write(mods / "mods.txt", "VelquarraFramework : 1\n");
+  auto report = uninstall_runtime_and_framework(game_.root(), profile_);
+  ASSERT_TRUE(report.ok()) << format_manager_error(report.error());
+  // Put back, then removed by this run.
+  EXPECT_TRUE(report->removed_framework);
+  EXPECT_FALSE(fs::exists(leaf));
+  EXPECT_FALSE(fs::exists(mods / "VelquarraFramework"));
+  EXPECT_EQ(ScratchRoot::read(mods / "mods.txt"), "");
+}
+
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+using testing::ExitAtCall;
+
+// Killed at any step, then followed by a changing command, the framework
+// is whole in its place and still listed, or gone; no leaf is left.
+TEST_F(RuntimeRemovalTest, AKillAtAnyStepThenAChangingCommandLeavesTheFrameworkWholeOrGone) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this fixture's folder
+  const fs::path framework = game_.mods() / "VelquarraFramework";
+  const auto set_up = [&] {
+    fs::remove_all(game_.root());
+    put_previous_runtime();
+    fs::remove_all(game_.mods() / "ExampleMod");
+    testing::write_mod_folder(game_.mods() / "ExampleMod", "example.mod");
+    ScratchRoot::write(framework / "manifest.json", "{\"id\": \"velquarra.framework\"}");
+    ScratchRoot::write(framework / "Scripts" / "main.lua", "framework");
+    ScratchRoot::write(framework / "Scripts" / "lib" / "util.lua", "util");
+    ScratchRoot::write(game_.mods_txt(), "ExampleMod : 1\nVelquarraFramework : 1\n");
+  };
+  const auto remove = [&] { return uninstall_runtime_and_framework(game_.root(), profile_); };
+  struct FollowUp {
+    const char* name;
+    std::function<Status()> run;
+  };
+  const FollowUp follow_ups[] = {
+      // What the disable row does.
+      {"disable ExampleMod",
+       [&]() -> Status {
+         VQ_TRY(recover_interrupted_mod_changes(game_.root()));
+         return set_installed_mod_enabled(game_.root(), "ExampleMod", false);
+       }},
+      {"install-runtime",
+       [&]() -> Status {
+         put_package();
+         VQ_TRY(install());
+         return Ok{};
+       }},
+  };
+  set_up();
+  const Snapshot whole = snapshot(framework);
+  int total;
+  {
+    ExitAtCall counter(0);
+    ASSERT_TRUE(remove().ok());
+    total = counter.calls();
+  }
+  ASSERT_GT(total, 5);
+  int put_back = 0;
+  for (int nth = 1; nth <= total; ++nth) {
+    set_up();
+    EXPECT_EXIT(
+        {
+          ExitAtCall kill(nth);
+          (void)remove();
+        },
+        ::testing::ExitedWithCode(42), "");
+    const bool aside = !fs::exists(framework) && fs::exists(game_.mods() / ".vqmodmanager-staging");
+    const FollowUp& follow_up = follow_ups[nth % std::size(follow_ups)];
+    const std::string where = "killed at call " + std::to_string(nth) + ", then " + follow_up.name;
+    Status followed = follow_up.run();
+    ASSERT_TRUE(followed.ok()) << where << ": " << format_manager_error(followed.error());
+    const bool listed =
+        ScratchRoot::read(game_.mods_txt()).find("VelquarraFramework") != std::string::npos;
+    if (fs::exists(framework)) {
+      EXPECT_EQ(snapshot(framework), whole) << where;
+      EXPECT_TRUE(listed) << where;
+      if (aside) ++put_back;
+    } else {
+      EXPECT_FALSE(listed) << where;
+    }
+    const fs::path staging = game_.mods() / ".vqmodmanager-staging";
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << where << ": a leaf was left";
+    // Gone or whole, the framework can be removed (again).
+    auto again = remove();
+    EXPECT_TRUE(again.ok()) << where << ": " << format_manager_error(again.error());
+    EXPECT_FALSE(fs::exists(framework)) << where;
+  }
+  EXPECT_GT(put_back, 0) << "no kill fell between the move aside and the list";
+}
+
+}  // namespace
+#endif
 }  // namespace vq

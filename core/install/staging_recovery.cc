@@ -51,6 +51,7 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
   if (!info.ok()) return io_error(moved, std::move(info).error());
   if (info->type != os::EntryType::Directory) return Ok{};
   auto listed = os::list_dir(moved, os::InvalidNames::Skip);
+  if (!listed.ok() && listed.error().kind == os::IoKind::NotFound) return Ok{};
   if (!listed.ok()) return io_error(moved, std::move(listed).error());
   if (!holds_named_folders_only(*listed)) {
     keep_leaf = true;
@@ -74,7 +75,7 @@ Status restore_moved_folders(const GameLayout& layout, const fs::path& moved, Mo
     }
     if (by == MovedBy::Uninstall) {
       if (!list) {
-        VQ_TRY_ASSIGN(list, read_mods_txt(layout.root));
+        VQ_TRY_ASSIGN(list, read_mods_txt_file(layout.mods_txt));
       }
       if (!list_names_folder(*list, entry.name)) continue;
     }
@@ -102,6 +103,10 @@ Status recover_dead_leaf(const GameLayout& layout, const fs::path& leaf) {
 
 Status recover_interrupted_mod_changes(const fs::path& game_root) {
   VQ_TRY_ASSIGN(const GameLayout layout, resolve_default_game_layout(game_root));
+  return recover_interrupted_mod_changes(layout);
+}
+
+Status recover_interrupted_mod_changes(const GameLayout& layout) {
   const fs::path staging_root = layout.mods_dir / fs::path(std::string(kModStagingRootName));
   auto root_info = os::lstat(staging_root);
   if (!root_info.ok() && root_info.error().kind == os::IoKind::NotFound) return Ok{};
@@ -113,7 +118,9 @@ Status recover_interrupted_mod_changes(const fs::path& game_root) {
   auto mods_lock = os::FolderLock::acquire(layout.mods_dir);
   if (!mods_lock.ok()) return io_error(layout.mods_dir, std::move(mods_lock).error());
   auto listed = os::list_dir(staging_root, os::InvalidNames::Skip);
-  // An uninstall removes the staging root it made once it is empty again.
+  // An uninstall removes the staging root it made once it is empty again,
+  // and a leaf goes with its run: a folder deleted while it is looked at
+  // (the listing says so, whatever the system answered) is one that is gone.
   if (!listed.ok() && listed.error().kind == os::IoKind::NotFound) return Ok{};
   if (!listed.ok()) return io_error(staging_root, std::move(listed).error());
   for (const os::DirEntry& entry : *listed) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "core/install/game_layout.h"
 #include "core/model/errors.h"
 
 namespace vq {
@@ -28,7 +29,12 @@ namespace vq {
 // anything that is not named like a leaf, a staging root that is a link,
 // and the runtime staging root are left alone. A
 // folder that cannot be moved back fails with `Io` and its leaf stays;
-// a dead leaf that cannot be deleted is left for the next run.
+// a dead leaf that cannot be deleted is left for the next run. A staging
+// root or leaf that another run deletes while it is looked at is one that
+// is gone: a command beside an uninstall never fails for it.
 Status recover_interrupted_mod_changes(const std::filesystem::path& game_root);
+// The same in the Mods folder and with the list of `layout` (a runtime
+// profile may place them elsewhere).
+Status recover_interrupted_mod_changes(const GameLayout& layout);
 
 }  // namespace vq

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/install/package_install.h"
 #include "core/install/staging.h"
@@ -153,6 +155,131 @@ TEST_F(StagingRecoveryTest, ADeadLeafGivesBackWhatItsRunHadNotFinished) {
     EXPECT_EQ(ScratchRoot::read(game_.mods_txt()), c.list);
     EXPECT_EQ(snapshot(mods() / "Keep"), keep);
   }
+}
+
+// Answers every listing of one folder the way the system does while another
+// run deletes it, after deleting `deleted` (the folder or the one it lies
+// in) when that is set; with `once`, only the first listing.
+class AnswersListing : public os::FaultHook {
+ public:
+  AnswersListing(fs::path listed, os::IoError answer, fs::path deleted, bool once)
+      : listed_(std::move(listed)),
+        answer_(std::move(answer)),
+        deleted_(std::move(deleted)),
+        once_(once) {
+    previous_ = os::set_fault_hook(this);
+  }
+  ~AnswersListing() override { os::set_fault_hook(previous_); }
+
+  std::optional<os::IoError> before(os::FsOp op, const os::Path& path,
+                                    const os::Path& /*to*/) override {
+    if (op != os::FsOp::ListDir || path != listed_ || (once_ && answered_)) return std::nullopt;
+    answered_ = true;
+    if (!deleted_.empty()) fs::remove_all(deleted_);
+    return answer_;
+  }
+
+ private:
+  fs::path listed_;
+  os::IoError answer_;
+  fs::path deleted_;
+  bool once_;
+  bool answered_ = false;
+  os::FaultHook* previous_ = nullptr;
+};
+
+// A Windows error as the system reports it (on every build: what the
+// listing makes of it is portable).
+os::IoError windows_error(int code, os::IoKind kind, const char* text) {
+  return os::IoError{kind, code, true, text};
+}
+
+// A command beside an uninstall lists the staging root, or a dead leaf,
+// while the other run deletes it: whatever the system answers then, the
+// folder counts as gone. The same answer from a folder that is still there
+// is a real failure and says so.
+TEST_F(StagingRecoveryTest, AStagingFolderDeletedWhileItIsListedCountsAsGone) {
+  struct Answer {
+    const char* name;
+    os::IoError error;
+  };
+  const Answer vanishing[] = {
+      {"not found", os::os_error_from_code(2)},
+      {"path not found", windows_error(3, os::IoKind::NotFound, "The path was not found.")},
+      {"access denied: its deletion is pending",
+       windows_error(5, os::IoKind::PermissionDenied, "Access is denied.")},
+      {"sharing violation: wine's deletion holds it",
+       windows_error(32, os::IoKind::Other, "The file is in use.")},
+      {"invalid name: wine, once the folder went",
+       windows_error(123, os::IoKind::Other, "The name is incorrect.")},
+  };
+  struct Target {
+    const char* name;
+    std::function<fs::path()> listed;
+    std::function<fs::path()> deleted;
+  };
+  const Target targets[] = {
+      {"the staging root", [&] { return staging(); }, [&] { return staging(); }},
+      {"a dead leaf", [&] { return leaf() / "backup"; }, [&] { return leaf(); }},
+  };
+  const auto keep = snapshot(mods() / "Keep");
+  ScratchRoot::write(game_.mods_txt(), "Keep : 1\nLamp : 1\n");
+  for (const Target& target : targets) {
+    for (const Answer& answer : vanishing) {
+      SCOPED_TRACE(std::string(target.name) + ", " + answer.name);
+      fs::remove_all(staging());
+      put("old", leaf() / "backup" / "Lamp");
+      {
+        AnswersListing deleting(target.listed(), answer.error, target.deleted(), false);
+        Status recovered = recover_interrupted_mod_changes(game_.root());
+        EXPECT_TRUE(recovered.ok()) << install_error_text(recovered);
+      }
+      EXPECT_FALSE(fs::exists(leaf()));
+      EXPECT_EQ(lamp(), "absent");
+      EXPECT_EQ(snapshot(mods() / "Keep"), keep);
+    }
+  }
+
+  struct Kept {
+    const char* name;
+    os::IoError error;
+    bool once;
+    bool recovers;
+  };
+  const Kept kept[] = {
+      {"access denied", windows_error(5, os::IoKind::PermissionDenied, "Access is denied."), false,
+       false},
+      {"invalid name", windows_error(123, os::IoKind::Other, "The name is incorrect."), false,
+       false},
+      {"a sharing violation that lasts", windows_error(32, os::IoKind::Other, "In use."), false,
+       false},
+      {"a sharing violation of a moment", windows_error(32, os::IoKind::Other, "In use."), true,
+       true},
+  };
+  for (const Target& target : targets) {
+    for (const Kept& answer : kept) {
+      SCOPED_TRACE(std::string(target.name) + " still there, " + answer.name);
+      fs::remove_all(staging());
+      fs::remove_all(mods() / "Lamp");
+      put("old", leaf() / "backup" / "Lamp");
+      AnswersListing refusing(target.listed(), answer.error, fs::path(), answer.once);
+      Status recovered = recover_interrupted_mod_changes(game_.root());
+      if (answer.recovers) {
+        EXPECT_TRUE(recovered.ok()) << install_error_text(recovered);
+        EXPECT_EQ(lamp(), "old");
+      } else {
+        EXPECT_EQ(install_error_text(recovered), "Io: " + path_text(target.listed()));
+        EXPECT_EQ(snapshot(leaf() / "backup" / "Lamp"), old_);
+      }
+    }
+  }
+  // Any other failure is never taken for a deletion.
+  fs::remove_all(staging());
+  put("old", leaf() / "backup" / "Lamp");
+  AnswersListing failing(staging(), os::make_io_error(os::IoKind::Other, "injected failure"),
+                         staging(), false);
+  EXPECT_EQ(install_error_text(recover_interrupted_mod_changes(game_.root())),
+            "Io: " + path_text(staging()));
 }
 
 TEST_F(StagingRecoveryTest, LiveLeavesAndWhatIsNotALeafStay) {

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+import launched
+
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 SCRIPT_BYTES = (REPO / "gui" / "VelquarraModManager.ps1").read_bytes()
@@ -83,16 +85,9 @@ class Setup:
                 + list(args))
 
     def run(self, args):
-        command = self.command(args)
-        proc = subprocess.run(command, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        # Every status 1 of the executable comes with an error report, so a
-        # silent one is the emulator failing to start the program: again.
-        if proc.returncode == 1 and not proc.stdout and not proc.stderr:
-            print("note: silent status 1 under the launcher, run again")
-            proc = subprocess.run(command, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        return proc
+        return launched.run(self.command(args), True, "launcher " + " ".join(args), cwd=self.cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120)
 
     def wait_done(self, seconds=60):
         deadline = time.time() + seconds
@@ -169,14 +164,25 @@ def case_gui_arguments(setup, problems, args, local):
 def case_gui_returns_at_once(setup, problems):
     """gui returns before the window ends and keeps no handle to the caller's output"""
     setup.env["VQ_FAKE_SLEEP_MS"] = "20000"
-    began = time.time()
-    proc = subprocess.Popen(setup.command(["gui"]), cwd=setup.cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    out = proc.stdout.read()  # returns at the end of the output: every writer has closed it
-    closed_after = time.time() - began
-    status = proc.wait(timeout=120)
+    for _ in range(launched.STARTS):
+        began = time.time()
+        # Standard error into a file: under wine the window's process keeps
+        # the caller's standard error, and a pipe would not end before it.
+        with tempfile.TemporaryFile() as errors:
+            proc = subprocess.Popen(setup.command(["gui"]), cwd=setup.cwd,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=errors)
+            out = proc.stdout.read()  # returns at the end of the output: every writer closed it
+            closed_after = time.time() - began
+            status = proc.wait(timeout=120)
+            errors.seek(0)
+            err = errors.read()
+        if not launched.never_started(status, out, err):
+            break
+        print("note: silent status 1 under the launcher, run again")
     problems.expect("status", status, 0)
     problems.expect("stdout", out, b"")
+    problems.expect("stderr", err, b"")
     # The fake marks its end before it exits, so a marker already there means
     # the output stayed open for as long as the window ran.
     if pathlib.Path(str(setup.record) + ".done").exists():

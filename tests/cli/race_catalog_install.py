@@ -26,6 +26,7 @@ import sys
 import tempfile
 import zipfile
 
+import launched
 from pairs import run_together
 
 MODS = pathlib.Path("Quendrix") / "Binaries" / "Win64" / "Mods"
@@ -96,8 +97,8 @@ def main():
             shutil.copytree(examples / "game", game)
             install = prefix + ["install-catalog", arg(game), arg(catalog), arg(cache), "gamma"]
             problems = []
-            first = subprocess.run(install, stdin=subprocess.DEVNULL, capture_output=True,
-                                   timeout=300)
+            first = launched.run(install, bool(options.launcher), stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=300)
             if first.returncode != 0:
                 print("FAIL pair %d: the first install exited %d: %s"
                       % (index, first.returncode, first.stderr.decode("utf-8", "replace")))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts pairs of mods.txt changes at the same moment and checks that both land.
 
-  race_mods_txt.py --exe PATH [--launcher WRAPPER] [--pairs N]
+  race_mods_txt.py --exe PATH [--launcher WRAPPER] [--pairs N] [--filter TEXT]
 
 Each round makes a fresh game folder with the mods A and B, then starts two
 runs of the executable together:
@@ -64,6 +64,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--pairs", type=int, default=50)
+    parser.add_argument("--filter", default="", help="only the rounds whose name holds TEXT")
     options = parser.parse_args()
 
     exe = os.path.abspath(options.exe)
@@ -82,6 +83,10 @@ def main():
          ["set-mod-config", "A", "brightness", "dim"], ["set-mod-config", "A", "fog", "thick"],
          "A : 1\nB : 1\n", True, {"brightness": "dim", "fog": "thick"}),
     ]
+    rounds = [r for r in rounds if options.filter in r[0]]
+    if not rounds:
+        print("no round is named with %r" % options.filter)
+        return 1
     failures = 0
     for name, before, first, second, after, a_stays, *values in rounds:
         lost = 0
@@ -109,6 +114,9 @@ def main():
                     if got_values != values[0]:
                         problems.append("A's values are %r, expected %r" % (got_values, values[0]))
                 if problems:
+                    for words, (status, out, err) in zip((first, second), results):
+                        problems.append("%s: status %d, stdout %r, stderr %r"
+                                        % (" ".join(words), status, out[:200], err[:200]))
                     lost += 1
                     if lost <= 3:
                         print("FAIL %s, pair %d:\n  %s" % (name, index, "\n  ".join(problems)))

@@ -47,6 +47,8 @@ import sys
 import tempfile
 import time
 
+import launched
+
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
@@ -125,18 +127,9 @@ def run_case(case, exe, launcher, windows, keep):
         stderr_target = closed_pipe() if case.get("closed_stderr") else subprocess.PIPE
         started = int(time.time())
         try:
-            proc = subprocess.run(command, executable=executable, cwd=root,
-                                  stdin=subprocess.DEVNULL, stdout=stdout_target,
-                                  stderr=stderr_target, timeout=120)
-            # Every status 1 of the executable comes with an error report, so
-            # a silent status 1 under the launcher is the emulator failing to
-            # start the program (seen once under heavy load): run it again.
-            if (launcher and proc.returncode == 1 and not proc.stdout and not proc.stderr
-                    and stdout_target is subprocess.PIPE and stderr_target is subprocess.PIPE):
-                print("note %s: silent status 1 under the launcher, run again" % case["name"])
-                proc = subprocess.run(command, executable=executable, cwd=root,
-                                      stdin=subprocess.DEVNULL, stdout=stdout_target,
-                                      stderr=stderr_target, timeout=120)
+            proc = launched.run(command, bool(launcher), case["name"], executable=executable,
+                                cwd=root, stdin=subprocess.DEVNULL, stdout=stdout_target,
+                                stderr=stderr_target, timeout=120)
         finally:
             for target in (stdout_target, stderr_target):
                 if target is not subprocess.PIPE:
