@@ -1258,9 +1258,6 @@ $script:UiActionRunning = $false
 # The text of the last catalog-url run while it is not parsed yet: see
 # Refresh-ManagerView and Get-ManagerCatalog.
 $script:CatalogJson = $null
-# The characters Format-DisplayText replaces: a grid row without any is
-# shown as it is, without a call per cell.
-$script:DisplayTextPattern = New-Object System.Text.RegularExpressions.Regex('[\u0000-\u001F\u007F-\u009F\u200E\u200F\u202A-\u202E\u2066-\u2069]')
 
 function New-FormLabel([string]$Text, [int]$Left, [int]$Top, [int]$Width, [int]$Height, [string]$Anchor) {
     $label = New-Object System.Windows.Forms.Label
@@ -1877,11 +1874,14 @@ function Write-Utf8File([string]$Path, [string]$Text) {
 # bidi mark, embedding, override or isolate in them would start a forged log
 # line or reorder a report's text. A line break or tab is shown as a space
 # (CR LF as one), every other such character as U+FFFD. Values passed to the
-# executable are never filtered.
+# executable are never filtered. The grid tests each row against the same
+# pattern, so a row without any such character is shown without a call per
+# cell.
+$script:DisplayTextPattern = New-Object System.Text.RegularExpressions.Regex('[\u0000-\u001F\u007F-\u009F\u200E\u200F\u202A-\u202E\u2066-\u2069]')
 function Format-DisplayText([string]$Text) {
     if ([string]::IsNullOrEmpty($Text)) { return $Text }
     $spaced = [System.Text.RegularExpressions.Regex]::Replace($Text, '\r\n|[\t\n\v\f\r\u0085]', ' ')
-    return [System.Text.RegularExpressions.Regex]::Replace($spaced, '[\u0000-\u001F\u007F-\u009F\u200E\u200F\u202A-\u202E\u2066-\u2069]', [string][char]0xFFFD)
+    return $script:DisplayTextPattern.Replace($spaced, [string][char]0xFFFD)
 }
 
 function Append-Log([string]$Message) {
